@@ -1,0 +1,139 @@
+// Learning control, learning status, learned carrier and learned code.
+#include <android/log.h>
+#include <string.h>
+
+#include "frames.h"
+
+namespace {
+
+int write_control(int fd, uint8_t value, uint16_t protocol) {
+  return nolu::chip_write_register(nolu::REG_CONTROL, &value, 1, fd, protocol);
+}
+
+// Register read as the chip answers it: the request is the header and
+// filler up to spi_wlen bytes (one less on I2C, which has no command byte);
+// the answer lies at the same buffer positions on both buses.
+int read_register(uint8_t *buf, uint16_t address, int spi_wlen, int rlen) {
+  const int h = nolu::put_header(buf, nolu::CMD_READ, address, bus_protocol);
+  const int wlen = spi_wlen - (3 - h);
+  return nolu::chip_read(buf, wlen, rlen);
+}
+
+}  // namespace
+
+extern "C" {
+
+NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
+  if (write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
+      write_control(fd, nolu::CONTROL_LEARN, protocol) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
+    return -2;
+  }
+  return 0;
+}
+
+NOLU_EXPORT int stop_learning(int fd, uint16_t protocol) {
+  if (write_control(fd, nolu::CONTROL_IDLE, protocol) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
+    return -2;
+  }
+  return 0;
+}
+
+NOLU_EXPORT int StartLearning(void) {
+  return start_learning(device_fd, bus_protocol) != 0 ? -7 : 0;
+}
+
+NOLU_EXPORT int StopLearning(void) {
+  return stop_learning(device_fd, bus_protocol) != 0 ? -7 : 0;
+}
+
+NOLU_EXPORT int GetLearningStatus(void) {
+  uint8_t buf[8] = {};
+  if (read_register(buf, nolu::REG_STATUS, 4, 4) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Error in Reading Learning Status\n");
+    return 0;
+  }
+  return buf[3] & 1;
+}
+
+NOLU_EXPORT int ReadIRFrequency(void) {
+  if (nolu::refresh_system_clock() != 0) return -3;
+  uint8_t buf[8] = {};
+  if (read_register(buf, nolu::REG_CARRIER_DIVIDER, 5, 5) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Error in Reading Read IR Freq data\n");
+    return 0;
+  }
+  const int32_t divider = buf[3] + 256 * buf[4];
+  if (divider == 0) return 0;
+  return static_cast<uint16_t>(system_clk / divider);
+}
+
+NOLU_EXPORT int ReadIRCode(uint32_t *out) {
+  // Length answer, then the data; sized for the longest SPI answer in SB
+  // mode (header, 4096 data bytes, the extra clock and the shifted byte).
+  uint8_t rx[nolu::kFrameBufferSize] = {};
+  if (read_register(rx, nolu::REG_RX_LENGTH, 5, 5) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
+    return -1;
+  }
+  const int n = rx[3] + 256 * rx[4];
+  if (n == 0 || n > nolu::kDataBufferSize) {
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : No data to read or no device connected, Rx_len",
+                        "%d", n);
+    return -1;
+  }
+
+  // Where the chip's data lands: after the header on SPI (the SB-mode
+  // extra clock keeps it there), from the first byte read on I2C.
+  const bool i2c = bus_protocol == NOLU_PROTOCOL_I2C;
+  const int data_at = i2c ? 0 : 3;
+  if (static_cast<uint32_t>(n) <= payload_len) {
+    const int h = nolu::put_header(rx, nolu::CMD_READ, nolu::REG_DATA_BUFFER,
+                                   bus_protocol);
+    if (nolu::chip_read(rx, h + n, h + n) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                          "Error in Reading Rx buffer data\n");
+      return -3;
+    }
+  } else {
+    if (payload_len == 0) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                          "Payload length %u cannot carry a chunked read\n",
+                          payload_len);
+      return -3;
+    }
+    uint8_t chunk[nolu::kFrameBufferSize];
+    for (uint16_t off = 0; off < n;
+         off = static_cast<uint16_t>(off + payload_len)) {
+      const int len = static_cast<int>(
+          payload_len < static_cast<uint32_t>(n - off) ? payload_len : n - off);
+      memset(chunk, 0, sizeof chunk);
+      const int h = nolu::put_header(
+          chunk, nolu::CMD_READ,
+          static_cast<uint16_t>(nolu::REG_DATA_BUFFER + off), bus_protocol);
+      // On SPI the data is clocked after the header, so the transfer covers
+      // both; on I2C the header is written and len bytes are read back.
+      const int r = i2c ? nolu::chip_read(chunk, h, len)
+                        : nolu::chip_read(chunk, h + len, h + len);
+      if (r != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                            "Error in Reading Rx buffer data\n");
+        return -3;
+      }
+      memcpy(rx + data_at + off, chunk + data_at, static_cast<size_t>(len));
+    }
+  }
+
+  const int entries = n / 2;
+  for (int k = 0; k < entries; ++k)
+    out[k] = rx[data_at + 2 * k] + 256u * rx[data_at + 2 * k + 1];
+
+  if (nolu::refresh_system_clock() != 0) return -3;
+  return entries;
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// Pattern upload into the chip's data buffer and transmission start.
+#include <android/log.h>
+
+#include "frames.h"
+
+namespace {
+
+constexpr uint32_t kMaxUploadFrame = 4100;
+
+int write_u16(int fd, uint16_t address, uint32_t value, uint16_t protocol) {
+  const uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF),
+                           static_cast<uint8_t>((value >> 8) & 0xFF)};
+  return nolu::chip_write_register(address, data, 2, fd, protocol);
+}
+
+int write_control(int fd, uint8_t value, uint16_t protocol) {
+  return nolu::chip_write_register(nolu::REG_CONTROL, &value, 1, fd, protocol);
+}
+
+}  // namespace
+
+extern "C" {
+
+NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
+                                   uint16_t protocol) {
+  // The chip wants the pattern's byte count: the frame less its header.
+  const uint32_t length =
+      static_cast<uint32_t>(total) - static_cast<uint32_t>(nolu::header_length(protocol));
+  const int32_t divider = carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
+  if (write_u16(fd, nolu::REG_TX_LENGTH, length, protocol) != 0 ||
+      write_u16(fd, nolu::REG_CARRIER_DIVIDER, static_cast<uint32_t>(divider),
+                protocol) != 0 ||
+      write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
+      write_control(fd, nolu::CONTROL_TRANSMIT, protocol) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
+    return -2;
+  }
+  return 0;
+}
+
+NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
+  if (nolu::refresh_system_clock() != 0) return -3;
+
+  uint8_t frame[nolu::kFrameBufferSize] = {};
+  const uint32_t h = static_cast<uint32_t>(
+      nolu::put_header(frame, nolu::CMD_WRITE, nolu::REG_DATA_BUFFER, bus_protocol));
+  const uint32_t length = h + 2u * static_cast<uint32_t>(count);
+  if (length > kMaxUploadFrame) return -2;
+  const uint32_t total = count > 0 ? length : h;
+  for (int i = 0; i < count; ++i) {
+    frame[h + 2 * i] = static_cast<uint8_t>(ticks[i] & 0xFF);
+    frame[h + 2 * i + 1] = static_cast<uint8_t>((ticks[i] >> 8) & 0xFF);
+  }
+  __android_log_print(ANDROID_LOG_INFO, "Pattern len", "%d", count);
+  __android_log_print(ANDROID_LOG_INFO, "Calculated len", "%d",
+                      static_cast<int>(total));
+
+  if (payload_len >= total) {
+    if (nolu_write(device_fd, frame, static_cast<int>(total), bus_protocol) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                          "Error in writing Tx Buffer\n");
+      return -7;
+    }
+  } else {
+    // Chunks of at most payload_len bytes, each a complete data-buffer
+    // write. Every chunk's header is written over the tail of the previous
+    // chunk, which has already gone out, so nothing is copied.
+    if (payload_len <= h) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                          "Payload length %u cannot carry a chunked upload: it "
+                          "must exceed the %u-byte frame header\n",
+                          payload_len, h);
+      return -7;
+    }
+    uint32_t pos = h;
+    while (pos < total) {
+      const uint16_t address = static_cast<uint16_t>(nolu::REG_DATA_BUFFER + (pos - h));
+      frame[pos - 1] = static_cast<uint8_t>(address & 0xFF);
+      frame[pos - 2] = static_cast<uint8_t>(address >> 8);
+      if (h == 3) frame[pos - 3] = nolu::CMD_WRITE;
+      const uint32_t start = pos - h;
+      const uint32_t len = start + payload_len > total ? total - start : payload_len;
+      if (nolu_write(device_fd, frame + start, static_cast<int>(len), bus_protocol) !=
+          0) {
+        __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                            "Error in writing Tx Buffer\n");
+        return -7;
+      }
+      pos = start + payload_len;
+    }
+  }
+
+  if (start_transmission(device_fd, static_cast<int>(total),
+                         static_cast<uint16_t>(carrier), bus_protocol) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "to start_transmission\n");
+    return -7;
+  }
+  return 0;
+}
+
+}  // extern "C"

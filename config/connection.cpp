@@ -1,0 +1,120 @@
+// A connection: configuration loaded, device node open, I2C address set and,
+// in SB mode, the chip's SB control bit set. Opened by DeviceInit, closed by
+// DeviceExit; one at a time.
+#include <android/log.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "../chip/frames.h"
+#include "settings.h"
+
+namespace {
+
+constexpr unsigned long kI2cSlave = 0x0703;
+constexpr unsigned long kIrtxPower = 0x40046B0A;  // _IOW('k', 10, __u32)
+constexpr int kKeySize = 512;
+
+// Looks a key up and stores its value when one of 0 or more was found.
+template <typename T>
+void load(FILE *file, const char *key, T &setting) {
+  char buffer[kKeySize] = {};
+  strncpy(buffer, key, sizeof buffer - 1);
+  const int value = read_config_file(file, buffer);
+  if (value >= 0) setting = static_cast<T>(value);
+}
+
+void close_node() {
+  if (device_fd >= 0) close(device_fd);
+  device_fd = -1;
+}
+
+int power(uint32_t on) {
+  if (bus_protocol != NOLU_PROTOCOL_SPI || power_mgmt != 1) return 0;
+  return ioctl(device_fd, kIrtxPower, &on) < 0 ? -7 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+NOLU_EXPORT int irtransmit_slave_init(void) {
+  char device_name[kKeySize] = "DEVICE_NAME";
+  ENABLE_SB = 0;
+  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
+  if (file == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "while opening %s file \n",
+                        NOLU_IR_CONFIG_PATH);
+    return -1;
+  }
+  load(file, "SYSTEM_CLK", system_clk);
+  const bool named = read_config_file(file, device_name) == 0;
+  load(file, "I2C_DEVICE_ADDRESS", i2c_addr);
+  load(file, "PROTOCOL", bus_protocol);
+  load(file, "POWER_MANAGEMENT", power_mgmt);
+  load(file, "PAYLOAD_LENGTH", payload_len);
+  load(file, "SELF_LEARNING", self_ln_vl);
+  load(file, "ENABLE_SB", ENABLE_SB);
+  fclose(file);
+
+  // Without a configured node there is nothing sensible to open: a file
+  // called "DEVICE_NAME" in the working directory is never the chip.
+  device_fd = named ? open(device_name, O_RDWR | O_CLOEXEC) : -1;
+  if (device_fd < 0) {
+    device_fd = -1;
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Error while opening device %s\n", device_name);
+    return -4;
+  }
+  if (bus_protocol == NOLU_PROTOCOL_I2C &&
+      ioctl(device_fd, kI2cSlave, static_cast<unsigned long>(i2c_addr)) < 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Fail to set I2C address for the device %s to %x\n",
+                        device_name, i2c_addr);
+    close_node();
+    return -4;
+  }
+  return 0;
+}
+
+NOLU_EXPORT int DeviceInit(void) {
+  if (irtransmit_slave_init() != 0) return -1;
+  if (ENABLE_SB != 1) return 0;
+  uint8_t value = 0;
+  if (nolu::sb_control_read(&value) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
+    return 0;
+  }
+  if (nolu::sb_control_write(static_cast<uint8_t>(value | 1)) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Error in writing Tx Buffer\n");
+    close_node();
+    return -7;
+  }
+  return 0;
+}
+
+NOLU_EXPORT int DeviceExit(void) {
+  if (device_fd < 0) return 0;
+  int result = 0;
+  if (ENABLE_SB == 1) {
+    uint8_t value = 0;
+    if (nolu::sb_control_read(&value) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
+    } else if (nolu::sb_control_write(static_cast<uint8_t>(value & ~1u)) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                          "Error in writing Tx Buffer\n");
+      result = -7;
+    }
+  }
+  close_node();
+  return result;
+}
+
+NOLU_EXPORT int PowerOn(void) { return power(1); }
+
+NOLU_EXPORT int PowerOff(void) { return power(0); }
+
+}  // extern "C"

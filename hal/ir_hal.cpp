@@ -1,0 +1,151 @@
+// The module descriptor and the transmitter device the platform opens.
+#include <android/log.h>
+#include <errno.h>
+#include <hardware/consumerir.h>
+#include <hardware/hardware.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "../config/settings.h"
+
+namespace {
+
+constexpr const char *kTag = "ConsumerIrHal";
+// Most entries SendIR takes on any bus (2049 on I2C, 2048 on SPI).
+constexpr int kMaxPattern = 2049;
+
+uint32_t tick_buffer[kMaxPattern];
+
+const consumerir_freq_range_t supported_carrier_ranges[] = {{30000, 56000}};
+
+// Carrier cycles for each duration, in fixed point with 32 fraction bits,
+// rounding a fraction of one half or more up.
+void to_ticks(int carrier_freq, const int pattern[], int count) {
+  const int64_t factor =
+      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
+      1000000;
+  for (int i = 0; i < count; ++i) {
+    const int64_t product = static_cast<int64_t>(
+        static_cast<uint64_t>(factor) * static_cast<uint64_t>(static_cast<int64_t>(pattern[i])));
+    const int64_t ticks = (product >> 32) + ((product >> 31) & 1);
+    tick_buffer[i] = static_cast<uint32_t>(ticks);
+  }
+}
+
+// Waits the whole time, also when a signal cuts a sleep short.
+void wait_us(uint32_t us) {
+  timespec request;
+  request.tv_sec = static_cast<time_t>(us / 1000000u);
+  request.tv_nsec = static_cast<long>(us % 1000000u) * 1000;
+  timespec left;
+  while (nanosleep(&request, &left) != 0 && errno == EINTR) request = left;
+}
+
+int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
+                    int pattern_len) {
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Nolu Consumer IR Transmit\n");
+  int r = DeviceInit();
+  if (r != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Nolu Consumer IR Device Init failed: %d", r);
+    return r;
+  }
+  if (pattern_len > kMaxPattern) {
+    r = -2;
+  } else {
+    if (pattern_len >= 1) to_ticks(carrier_freq, pattern, pattern_len);
+    r = SendIR(tick_buffer, carrier_freq, pattern_len);
+  }
+  if (r != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Nolu Consumer IR Transmit failed: %d", r);
+    DeviceExit();
+    return r;
+  }
+  DeviceExit();
+  uint32_t total = 0;
+  for (int i = 0; i < pattern_len; ++i) total += static_cast<uint32_t>(pattern[i]);
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "transmit for %d uS at %d Hz",
+                      static_cast<int>(total), carrier_freq);
+  wait_us(total);
+  return 0;
+}
+
+int ir_hal_get_num_carrier_freqs(consumerir_device *) { return 1; }
+
+int ir_hal_get_carrier_freqs(consumerir_device *, size_t len,
+                             consumerir_freq_range_t *ranges) {
+  if (len == 0) return 0;
+  ranges[0] = supported_carrier_ranges[0];
+  return 1;
+}
+
+int ir_hal_close(hw_device_t *device) {
+  free(device);
+  return 0;
+}
+
+int ir_hal_open(const hw_module_t *module, const char *name,
+                hw_device_t **device) {
+  if (name == nullptr || strcmp(name, CONSUMERIR_TRANSMITTER) != 0) return -EINVAL;
+  if (device == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "NULL device on open");
+    return -EINVAL;
+  }
+  auto *dev = static_cast<consumerir_device_t *>(calloc(1, sizeof(consumerir_device_t)));
+  if (dev == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Cannot allocate the transmitter device: out of memory\n");
+    return -ENOMEM;
+  }
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Open Consumer IR HAL\n");
+  dev->common.tag = HARDWARE_DEVICE_TAG;
+  dev->common.version = 0;
+  dev->common.module = const_cast<hw_module_t *>(module);
+  dev->common.close = ir_hal_close;
+  dev->transmit = ir_hal_transmit;
+  dev->get_num_carrier_freqs = ir_hal_get_num_carrier_freqs;
+  dev->get_carrier_freqs = ir_hal_get_carrier_freqs;
+  *device = &dev->common;
+  return 0;
+}
+
+hw_module_methods_t ir_hal_module_methods = {ir_hal_open};
+
+}  // namespace
+
+#ifdef __LP64__
+static_assert(sizeof(hw_module_t) == 248, "hw_module_t layout");
+static_assert(offsetof(hw_module_t, dso) == 40, "hw_module_t.dso");
+static_assert(sizeof(hw_device_t) == 120, "hw_device_t layout");
+static_assert(offsetof(hw_device_t, close) == 112, "hw_device_t.close");
+static_assert(sizeof(consumerir_device_t) == 184, "consumerir_device_t layout");
+static_assert(offsetof(consumerir_device_t, transmit) == 120,
+              "consumerir_device_t.transmit");
+#else
+static_assert(sizeof(hw_module_t) == 128, "hw_module_t layout");
+static_assert(offsetof(hw_module_t, dso) == 24, "hw_module_t.dso");
+static_assert(sizeof(hw_device_t) == 64, "hw_device_t layout");
+static_assert(offsetof(hw_device_t, close) == 60, "hw_device_t.close");
+static_assert(sizeof(consumerir_device_t) == 96, "consumerir_device_t layout");
+static_assert(offsetof(consumerir_device_t, transmit) == 64,
+              "consumerir_device_t.transmit");
+#endif
+static_assert(sizeof(consumerir_freq_range_t) == 8, "consumerir_freq_range_t");
+
+// The loader stores its library handle into dso, so the descriptor must be
+// writable.
+extern "C" {
+NOLU_EXPORT hw_module_t HAL_MODULE_INFO_SYM = {
+    HARDWARE_MODULE_TAG,
+    CONSUMERIR_MODULE_API_VERSION_1_0,
+    HARDWARE_HAL_API_VERSION,
+    CONSUMERIR_HARDWARE_MODULE_ID,
+    "Demo IR HAL",
+    "The consumer IR module developers",
+    &ir_hal_module_methods,
+    nullptr,
+    {},
+};
+}

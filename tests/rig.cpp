@@ -1,0 +1,93 @@
+#include "rig.h"
+
+#include <cstring>
+
+namespace rig {
+
+Module &module() {
+  static Module *loaded = [] {
+    auto *m = new Module;
+    m->handle = dlopen(NOLU_MODULE_PATH, RTLD_NOW);
+    if (!m->handle) {
+      ADD_FAILURE() << "dlopen " << NOLU_MODULE_PATH << ": " << dlerror();
+      abort();
+    }
+    m->hmi = static_cast<hw_module_t *>(dlsym(m->handle, HAL_MODULE_INFO_SYM_AS_STR));
+    if (!m->hmi || !m->hmi->id || strcmp(m->hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
+      ADD_FAILURE() << "no consumer IR descriptor in " << NOLU_MODULE_PATH;
+      abort();
+    }
+    m->hmi->dso = m->handle;
+#define NOLU_RIG_FN(name) \
+  m->name = reinterpret_cast<decltype(&::name)>(dlsym(m->handle, #name));
+    NOLU_EXPORTED_FUNCTIONS(NOLU_RIG_FN)
+#undef NOLU_RIG_FN
+#define NOLU_RIG_VAR(name) m->name = static_cast<int32_t *>(dlsym(m->handle, #name));
+    NOLU_EXPORTED_VARIABLES(NOLU_RIG_VAR)
+#undef NOLU_RIG_VAR
+    return m;
+  }();
+  return *loaded;
+}
+
+consumerir_device_t *open_transmitter() {
+  hw_device_t *device = nullptr;
+  Module &m = module();
+  const int r = m.hmi->methods->open(m.hmi, CONSUMERIR_TRANSMITTER, &device);
+  EXPECT_EQ(r, 0);
+  return reinterpret_cast<consumerir_device_t *>(device);
+}
+
+std::string Config::text() const {
+  return "SYSTEM_CLK=" + system_clk + "\nDEVICE_NAME=" + device_name +
+         "\nI2C_DEVICE_ADDRESS=" + i2c_address + "\nPROTOCOL=" + protocol +
+         "\nPOWER_MANAGEMENT=" + power_management +
+         "\nPAYLOAD_LENGTH=" + payload_length + "\nSELF_LEARNING=" + self_learning +
+         "\nENABLE_SB=" + enable_sb + "\n";
+}
+
+static nolusim::Chip &setup(Config config, nolusim::Bus bus, const char *node) {
+  nolusim::set_config(config.text());
+  nolusim::Chip &chip = nolusim::add_node(node, bus);
+  const long clock = strtol(config.system_clk.c_str(), nullptr, 10);
+  if (clock > 0 && clock % 1000 == 0 && clock / 1000 <= 0xFFFF)
+    chip.system_freq_khz = static_cast<uint16_t>(clock / 1000);
+  chip.sb_mode = config.enable_sb == "1";
+  return chip;
+}
+
+nolusim::Chip &setup_spi(Config config) {
+  return setup(config, nolusim::Bus::Spi, kSpiNode);
+}
+
+nolusim::Chip &setup_i2c(Config config) {
+  config.protocol = "2";
+  if (config.device_name == "/dev/spidev0.0") config.device_name = kI2cNode;
+  return setup(config, nolusim::Bus::I2c, kI2cNode);
+}
+
+std::vector<uint8_t> bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> out;
+  for (int b : list) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+std::string hex_frames(const std::vector<nolusim::Frame> &frames) {
+  std::string s;
+  for (const auto &f : frames) {
+    if (!s.empty()) s += " | ";
+    s += nolusim::hex(f.kind == nolusim::Frame::I2cRead ? f.in : f.out);
+  }
+  return s;
+}
+
+void Test::SetUp() {
+  nolusim::reset();
+  module();
+}
+
+void Test::TearDown() {
+  EXPECT_EQ(nolusim::open_node_count(), 0) << "a device node was left open";
+}
+
+}  // namespace rig

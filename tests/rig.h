@@ -1,0 +1,86 @@
+// Test rig: loads consumerir.default.so the way the platform's loader does
+// and reaches its exported functions by name, with the chip stand-in linked
+// into the test executable underneath.
+#ifndef NOLU_TESTS_RIG_H
+#define NOLU_TESTS_RIG_H
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <hardware/consumerir.h>
+#include <hardware/hardware.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nolu_ir.h"
+#include "nolu_sim.h"
+
+// Every function the module exports, besides the descriptor HMI.
+#define NOLU_EXPORTED_FUNCTIONS(X)                                             \
+  X(irtransmit_slave_init) X(DeviceInit) X(DeviceExit) X(PowerOn) X(PowerOff) \
+  X(read_config_file) X(self_learning_support) X(SendIR)                      \
+  X(start_transmission) X(ReadIRSystemFrequency) X(StartLearning)             \
+  X(StopLearning) X(start_learning) X(stop_learning) X(GetLearningStatus)     \
+  X(ReadIRFrequency) X(ReadIRCode) X(nolu_read) X(nolu_write)                 \
+  X(irtransmit_spi_read) X(irtransmit_spi_write) X(irtransmit_i2c_read)       \
+  X(irtransmit_i2c_write)
+
+#define NOLU_EXPORTED_VARIABLES(X) X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
+
+namespace rig {
+
+struct Module {
+  void *handle = nullptr;
+  hw_module_t *hmi = nullptr;
+#define NOLU_RIG_FN(name) decltype(&::name) name = nullptr;
+  NOLU_EXPORTED_FUNCTIONS(NOLU_RIG_FN)
+#undef NOLU_RIG_FN
+#define NOLU_RIG_VAR(name) int32_t *name = nullptr;
+  NOLU_EXPORTED_VARIABLES(NOLU_RIG_VAR)
+#undef NOLU_RIG_VAR
+};
+
+// The module, loaded once per process: dlopen with RTLD_NOW, HMI looked up,
+// its id checked and the library handle stored into HMI.dso, as the
+// platform's loader does.
+Module &module();
+
+// Opens the transmitter through HMI's open method.
+consumerir_device_t *open_transmitter();
+
+// The eight keys in the order the module looks them up.
+struct Config {
+  std::string system_clk = "12000000";
+  std::string device_name = "/dev/spidev0.0";
+  std::string i2c_address = "48";
+  std::string protocol = "1";
+  std::string power_management = "1";
+  std::string payload_length = "4096";
+  std::string self_learning = "1";
+  std::string enable_sb = "0";
+  std::string text() const;
+};
+
+constexpr const char *kSpiNode = "/dev/spidev0.0";
+constexpr const char *kI2cNode = "/dev/i2c-1";
+
+// A configuration for the bus, written to the stand-in, and a node with a
+// chip behind it. The chip's clock matches the configured one.
+nolusim::Chip &setup_spi(Config config = {});
+nolusim::Chip &setup_i2c(Config config = {});
+
+std::vector<uint8_t> bytes(std::initializer_list<int> list);
+std::string hex_frames(const std::vector<nolusim::Frame> &frames);
+
+// Fresh stand-in before each test; after each, no node may be left open.
+class Test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Module &m() { return module(); }
+};
+
+}  // namespace rig
+
+#endif
