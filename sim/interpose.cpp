@@ -614,37 +614,28 @@ using namespace nolusim;
 
 // ---- interposed calls ----------------------------------------------------
 
-NOLU_SIM_EXPORT int open(const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  return do_open(path, flags, mode, false, AT_FDCWD);
-}
-
-NOLU_SIM_EXPORT int open64(const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  return do_open(path, flags, mode, false, AT_FDCWD);
-}
-
-NOLU_SIM_EXPORT int openat(int dirfd, const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  return do_open(path, flags, mode, true, dirfd);
-}
-
-NOLU_SIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  return do_open(path, flags, mode, true, dirfd);
-}
+// open() and its variants: the mode argument is there only with O_CREAT or
+// O_TMPFILE.
+#define NOLU_SIM_OPEN(name)                                  \
+  NOLU_SIM_EXPORT int name(const char *path, int flags, ...) { \
+    va_list ap;                                              \
+    va_start(ap, flags);                                     \
+    mode_t mode = mode_arg(flags, ap);                       \
+    va_end(ap);                                              \
+    return do_open(path, flags, mode, false, AT_FDCWD);      \
+  }
+#define NOLU_SIM_OPENAT(name)                                            \
+  NOLU_SIM_EXPORT int name(int dirfd, const char *path, int flags, ...) { \
+    va_list ap;                                                          \
+    va_start(ap, flags);                                                 \
+    mode_t mode = mode_arg(flags, ap);                                   \
+    va_end(ap);                                                          \
+    return do_open(path, flags, mode, true, dirfd);                      \
+  }
+NOLU_SIM_OPEN(open)
+NOLU_SIM_OPEN(open64)
+NOLU_SIM_OPENAT(openat)
+NOLU_SIM_OPENAT(openat64)
 
 NOLU_SIM_EXPORT int __open_2(const char *path, int flags) {
   return do_open(path, flags, 0, false, AT_FDCWD);
