@@ -1,0 +1,412 @@
+// Read-out of the learned code: the length read, the single and chunked
+// data-buffer reads on both buses, with and without SB mode, and their
+// failures.
+#include <linux/spi/spidev.h>
+
+#include <algorithm>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+
+namespace nolusim {
+void PrintTo(const LogLine &l, std::ostream *os) {
+  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
+}
+}  // namespace nolusim
+
+namespace {
+
+using nolusim::Bus;
+using nolusim::Call;
+using nolusim::Chip;
+using nolusim::Event;
+using nolusim::EventKind;
+using nolusim::LogLine;
+
+constexpr int ANDROID_LOG_ERROR = 6;
+constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr int kEntries = NOLU_IR_MAX_LEARNED_ENTRIES;
+constexpr const char *kNoDataTag =
+    "ERROR : No data to read or no device connected, Rx_len";
+
+// Bus traffic on the chip's nodes since the events were last cleared, one
+// entry per transfer, joined by " | ":
+//   "spi-read 03 08 00 ..." SPI transfer with a receive buffer (bytes clocked)
+//   "spi-failed"            SPI transfer the driver refused
+//   "i2c-write 08 00"       write() on an I2C node ("i2c-write-failed ...")
+//   "i2c-read 4"            read() of 4 bytes ("i2c-read-failed")
+std::string traffic() {
+  std::string s;
+  auto add = [&s](const std::string &item) {
+    s += (s.empty() ? "" : " | ") + item;
+  };
+  for (const Event &e : nolusim::events()) {
+    if (!e.on_node) continue;
+    if (e.kind == EventKind::Ioctl && e.request == kSpiMessage) {
+      if (e.result < 0)
+        add("spi-failed");
+      else
+        add(std::string(e.transfer.has_rx ? "spi-read " : "spi-write ") +
+            nolusim::hex(e.out));
+    } else if (e.kind == EventKind::Write) {
+      add(std::string(e.result < 0 ? "i2c-write-failed " : "i2c-write ") +
+          nolusim::hex(e.out));
+    } else if (e.kind == EventKind::Read) {
+      add(e.result < 0 ? std::string("i2c-read-failed")
+                       : "i2c-read " + std::to_string(e.in.size()));
+    }
+  }
+  return s;
+}
+
+// Read exchanges begun since the events were last cleared: on SPI each one
+// starts by setting the line mode, on I2C by writing the request.
+int exchanges(Bus bus) {
+  int n = 0;
+  for (const Event &e : nolusim::events()) {
+    if (!e.on_node) continue;
+    if (bus == Bus::Spi)
+      n += e.kind == EventKind::Ioctl && e.request == SPI_IOC_WR_MODE;
+    else
+      n += e.kind == EventKind::Write;
+  }
+  return n;
+}
+
+bool logged(const LogLine &line) {
+  const auto logs = nolusim::logs();
+  return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+// Fails the nth read exchange from now on (its transfer on SPI, its read()
+// on I2C), for `times` exchanges (-1: all).
+void fail_exchange(Bus bus, int nth, int times = 1) {
+  if (bus == Bus::Spi)
+    nolusim::fail_ioctl(kSpiMessage, nth, 5, times);
+  else
+    nolusim::fail(Call::Read, nth, 5, times);
+}
+
+// The chip holds n bytes of learned data; every byte differs from its
+// neighbours so that a sample taken one byte off shows.
+void learned(Chip &chip, int n) {
+  chip.rx_length = static_cast<uint16_t>(n);
+  for (int i = 0; i < n; ++i)
+    chip.data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 11);
+}
+
+std::vector<uint32_t> expected_entries(const Chip &chip, int n) {
+  std::vector<uint32_t> out;
+  for (int k = 0; k < n / 2; ++k)
+    out.push_back(chip.data[2u * k] + 256u * chip.data[2u * k + 1]);
+  return out;
+}
+
+struct Path {
+  const char *name;
+  Bus bus;
+  bool sb;
+  int payload;
+};
+
+void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
+
+class Readout : public rig::Test {
+ protected:
+  Chip &open(Bus bus, bool sb = false, int payload = 4096) {
+    rig::Config config;
+    config.enable_sb = sb ? "1" : "0";
+    config.payload_length = std::to_string(payload);
+    Chip &chip =
+        bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+    EXPECT_EQ(m().DeviceInit(), 0);
+    nolusim::clear_events();
+    return chip;
+  }
+  Chip &open(const Path &p) { return open(p.bus, p.sb, p.payload); }
+  void close() { EXPECT_EQ(m().DeviceExit(), 0); }
+
+  // Calls ReadIRCode with an output array of the documented size and a
+  // guard beyond it.
+  int read_code() {
+    out_.assign(kEntries + 4, kUntouched);
+    return m().ReadIRCode(out_.data());
+  }
+  std::vector<uint32_t> entries(int count) const {
+    return std::vector<uint32_t>(out_.begin(), out_.begin() + count);
+  }
+  bool untouched_from(size_t k) const {
+    return std::all_of(out_.begin() + static_cast<long>(k), out_.end(),
+                       [](uint32_t v) { return v == kUntouched; });
+  }
+  std::vector<uint32_t> out_;
+};
+
+TEST_F(Readout, SixBytesInOneSpiTransfer) {
+  Chip &chip = open(Bus::Spi);
+  chip.rx_length = 6;
+  const uint8_t d[] = {0x34, 0x12, 0xFF, 0x00, 0x01, 0x80};
+  std::copy(std::begin(d), std::end(d), chip.data.begin());
+  EXPECT_EQ(read_code(), 3);
+  EXPECT_EQ(entries(3), (std::vector<uint32_t>{0x1234, 0x00FF, 0x8001}));
+  EXPECT_TRUE(untouched_from(3));
+  // The data request is the header over the length answer, with the
+  // buffer's other bytes as filler.
+  EXPECT_EQ(traffic(),
+            "spi-read 03 00 04 00 00 | spi-read 03 08 00 06 00 00 00 00 00");
+  close();
+}
+
+// ---- learned byte count --------------------------------------------------
+
+struct LengthCase {
+  const char *name;
+  Bus bus;
+  int n;
+  int result;
+};
+
+void PrintTo(const LengthCase &c, std::ostream *os) { *os << c.name; }
+
+const LengthCase kLengths[] = {
+    {"SpiNone", Bus::Spi, 0, -1},      {"I2cNone", Bus::I2c, 0, -1},
+    {"Spi4097", Bus::Spi, 4097, -1},   {"I2c4097", Bus::I2c, 4097, -1},
+    {"Spi65535", Bus::Spi, 65535, -1}, {"Spi7", Bus::Spi, 7, 3},
+    {"I2c7", Bus::I2c, 7, 3},          {"Spi1", Bus::Spi, 1, 0},
+};
+
+class LearnedLength : public Readout,
+                      public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LearnedLength, BoundsTheRead) {
+  const LengthCase &c = GetParam();
+  Chip &chip = open(c.bus);
+  learned(chip, std::min(c.n, 4096));
+  chip.rx_length = static_cast<uint16_t>(c.n);
+  const int r = read_code();
+  EXPECT_EQ(r, c.result);
+  if (c.result < 0) {
+    EXPECT_TRUE(logged({ANDROID_LOG_ERROR, kNoDataTag, std::to_string(c.n)}));
+    EXPECT_EQ(exchanges(c.bus), 1) << "no data read after the length";
+    EXPECT_TRUE(untouched_from(0));
+  } else {
+    EXPECT_EQ(entries(c.result), expected_entries(chip, c.n));
+    // An odd count's last byte is not converted.
+    EXPECT_TRUE(untouched_from(static_cast<size_t>(c.result)));
+  }
+  close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Readout, LearnedLength, ::testing::ValuesIn(kLengths),
+                         [](const ::testing::TestParamInfo<LengthCase> &i) {
+                           return i.param.name;
+                         });
+
+TEST_F(Readout, FailedLengthReadReturnsMinus1) {
+  for (Bus bus : {Bus::Spi, Bus::I2c}) {
+    SCOPED_TRACE(bus == Bus::Spi ? "SPI" : "I2C");
+    nolusim::reset();
+    Chip &chip = open(bus);
+    learned(chip, 6);
+    fail_exchange(bus, 1);
+    EXPECT_EQ(read_code(), -1);
+    EXPECT_TRUE(logged({ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n"}));
+    EXPECT_EQ(exchanges(bus), 1);
+    EXPECT_TRUE(untouched_from(0));
+    close();
+  }
+}
+
+// ---- every path carries the longest code ---------------------------------
+
+const Path kFullPaths[] = {
+    {"SpiSingle", Bus::Spi, false, 4096},
+    {"SpiChunked4", Bus::Spi, false, 4},
+    {"SpiChunked4095", Bus::Spi, false, 4095},
+    {"SpiSbSingle", Bus::Spi, true, 4096},
+    {"SpiSbChunked7", Bus::Spi, true, 7},
+    {"SpiSbChunked4095", Bus::Spi, true, 4095},
+    {"I2cSingle", Bus::I2c, false, 4096},
+    {"I2cChunked4", Bus::I2c, false, 4},
+    {"I2cChunked4095", Bus::I2c, false, 4095},
+    {"I2cSbSingle", Bus::I2c, true, 4096},
+    {"I2cSbChunked7", Bus::I2c, true, 7},
+};
+
+class FullBuffer : public Readout,
+                   public ::testing::WithParamInterface<Path> {};
+
+TEST_P(FullBuffer, AllOf4096BytesComeBack) {
+  const Path &p = GetParam();
+  Chip &chip = open(p);
+  learned(chip, 4096);
+  ASSERT_EQ(read_code(), kEntries);
+  EXPECT_EQ(entries(kEntries), expected_entries(chip, 4096));
+  EXPECT_TRUE(untouched_from(kEntries));
+  const int data_reads =
+      p.payload >= 4096 ? 1 : (4096 + p.payload - 1) / p.payload;
+  EXPECT_EQ(exchanges(p.bus), 1 + data_reads + (p.sb ? 1 : 0));
+  close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Readout, FullBuffer, ::testing::ValuesIn(kFullPaths),
+                         [](const ::testing::TestParamInfo<Path> &i) {
+                           return i.param.name;
+                         });
+
+// ---- chunks --------------------------------------------------------------
+
+// Ten bytes in payloads of 4: chunks of 4, 4 and 2 bytes at 0x0800, 0x0804
+// and 0x0808. On SPI each chunk clocks its header and its data (one byte
+// more in SB mode, where the chip answers a byte late); on I2C the address
+// is written and the chunk read back. In SB mode the clock follows.
+TEST_F(Readout, TenBytesInChunksOfFour) {
+  const struct {
+    const char *name;
+    Bus bus;
+    bool sb;
+    const char *traffic;
+  } cases[] = {
+      {"SPI", Bus::Spi, false,
+       "spi-read 03 00 04 00 00 | spi-read 03 08 00 00 00 00 00 | "
+       "spi-read 03 08 04 00 00 00 00 | spi-read 03 08 08 00 00"},
+      {"SPI SB", Bus::Spi, true,
+       "spi-read 03 00 04 00 00 00 | spi-read 03 08 00 00 00 00 00 00 | "
+       "spi-read 03 08 04 00 00 00 00 00 | spi-read 03 08 08 00 00 00 | "
+       "spi-read 03 00 08"},
+      {"I2C", Bus::I2c, false,
+       "i2c-write 00 04 00 00 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
+       "i2c-write 08 04 | i2c-read 4 | i2c-write 08 08 | i2c-read 2"},
+      {"I2C SB", Bus::I2c, true,
+       "i2c-write 00 04 00 00 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
+       "i2c-write 08 04 | i2c-read 4 | i2c-write 08 08 | i2c-read 2 | "
+       "i2c-write 00 08 | i2c-read 2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    nolusim::reset();
+    Chip &chip = open(c.bus, c.sb, 4);
+    learned(chip, 10);
+    EXPECT_EQ(read_code(), 5);
+    EXPECT_EQ(entries(5), expected_entries(chip, 10));
+    EXPECT_EQ(traffic(), c.traffic);
+    close();
+  }
+}
+
+// A failing second chunk ends the read-out after three reads in all: the
+// length and two chunks.
+TEST_F(Readout, FailingSecondChunkReturnsMinus3) {
+  const struct {
+    const char *name;
+    Bus bus;
+    bool sb;
+    Call call;
+    unsigned long request;
+  } cases[] = {
+      {"SPI transfer", Bus::Spi, false, Call::Ioctl, kSpiMessage},
+      {"SPI line setting", Bus::Spi, false, Call::Ioctl, SPI_IOC_WR_MODE},
+      {"SPI SB transfer", Bus::Spi, true, Call::Ioctl, kSpiMessage},
+      {"I2C request", Bus::I2c, false, Call::Write, 0},
+      {"I2C answer", Bus::I2c, false, Call::Read, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    nolusim::reset();
+    Chip &chip = open(c.bus, c.sb, 4);
+    learned(chip, 10);
+    if (c.call == Call::Ioctl)
+      nolusim::fail_ioctl(c.request, 3);
+    else
+      nolusim::fail(c.call, 3);
+    EXPECT_EQ(read_code(), -3);
+    EXPECT_EQ(exchanges(c.bus), 3);
+    EXPECT_TRUE(logged(
+        {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Rx buffer data\n"}));
+    close();
+  }
+}
+
+// A single data transfer that fails.
+TEST_F(Readout, FailingSingleTransferReturnsMinus3) {
+  for (Bus bus : {Bus::Spi, Bus::I2c}) {
+    SCOPED_TRACE(bus == Bus::Spi ? "SPI" : "I2C");
+    nolusim::reset();
+    Chip &chip = open(bus);
+    learned(chip, 10);
+    fail_exchange(bus, 2);
+    EXPECT_EQ(read_code(), -3);
+    EXPECT_EQ(exchanges(bus), 2);
+    EXPECT_TRUE(logged(
+        {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Rx buffer data\n"}));
+    close();
+  }
+}
+
+// A payload length of 0 cannot advance through the buffer: the read-out
+// says so after the length read and reads no data. (Every exchange after
+// the length read is made to fail, so that a read-out that tried anyway
+// ends instead of looping.)
+TEST_F(Readout, ZeroPayloadLengthIsRefusedBeforeAnyDataRead) {
+  for (Bus bus : {Bus::Spi, Bus::I2c}) {
+    SCOPED_TRACE(bus == Bus::Spi ? "SPI" : "I2C");
+    nolusim::reset();
+    Chip &chip = open(bus, false, 0);
+    learned(chip, 10);
+    fail_exchange(bus, 2, -1);
+    EXPECT_EQ(read_code(), -3);
+    EXPECT_EQ(exchanges(bus), 1) << traffic();
+    bool named = false;
+    for (const LogLine &l : nolusim::logs())
+      named |= l.priority == ANDROID_LOG_ERROR && l.tag == "ERROR : " &&
+               std::regex_search(l.text, std::regex("[Pp]ayload.*\\b0\\b"));
+    EXPECT_TRUE(named) << "no error line naming the payload length 0";
+    close();
+  }
+}
+
+// ---- SB mode: the chip clock after the data ------------------------------
+
+TEST_F(Readout, SbModeReadsTheChipClockAfterTheData) {
+  for (Bus bus : {Bus::Spi, Bus::I2c}) {
+    SCOPED_TRACE(bus == Bus::Spi ? "SPI" : "I2C");
+    nolusim::reset();
+    Chip &chip = open(bus, true);  // SYSTEM_CLK 12000000
+    chip.system_freq_khz = 16000;
+    learned(chip, 6);
+    EXPECT_EQ(read_code(), 3);
+    EXPECT_EQ(entries(3), expected_entries(chip, 6));
+    EXPECT_EQ(*m().system_clk, 16000000);
+    EXPECT_EQ(traffic(), bus == Bus::Spi
+                             ? "spi-read 03 00 04 00 00 00 | "
+                               "spi-read 03 08 00 06 00 00 00 00 00 00 | "
+                               "spi-read 03 00 08"
+                             : "i2c-write 00 04 00 00 | i2c-read 5 | "
+                               "i2c-write 08 00 FF 06 00 00 00 00 | "
+                               "i2c-read 8 | i2c-write 00 08 | i2c-read 2");
+    close();
+  }
+}
+
+TEST_F(Readout, SbModeFailedClockReadReturnsMinus3) {
+  for (Bus bus : {Bus::Spi, Bus::I2c}) {
+    SCOPED_TRACE(bus == Bus::Spi ? "SPI" : "I2C");
+    nolusim::reset();
+    Chip &chip = open(bus, true);
+    chip.system_freq_khz = 16000;
+    learned(chip, 6);
+    fail_exchange(bus, 3);  // length, data, clock
+    EXPECT_EQ(read_code(), -3);
+    EXPECT_EQ(*m().system_clk, 12000000);
+    EXPECT_EQ(exchanges(bus), 3);
+    EXPECT_TRUE(logged({ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in system clock frequency read\n"}));
+    close();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,585 @@
+// The platform's transmit call: HMI, open "transmitter", dev->transmit, and
+// what the chip behind the node emits.
+#include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+
+namespace nolusim {
+void PrintTo(const LogLine &l, std::ostream *os) {
+  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
+}
+}  // namespace nolusim
+
+namespace {
+
+using nolusim::Bus;
+using nolusim::Call;
+using nolusim::EventKind;
+using nolusim::Frame;
+using nolusim::LogLine;
+
+// Platform log priorities.
+constexpr int ANDROID_LOG_DEBUG = 3;
+constexpr int ANDROID_LOG_INFO = 4;
+constexpr int ANDROID_LOG_ERROR = 6;
+
+constexpr const char *kHal = "ConsumerIrHal";
+constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
+
+int header_len(Bus bus) { return bus == Bus::Spi ? 3 : 2; }
+
+nolusim::Chip &setup(Bus bus, rig::Config config = {}) {
+  return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+}
+
+std::vector<uint64_t> sleeps() {
+  std::vector<uint64_t> out;
+  for (const auto &e : nolusim::events_of(EventKind::Sleep))
+    out.push_back(e.value);
+  return out;
+}
+
+int count_log(const LogLine &line) {
+  int n = 0;
+  for (const LogLine &l : nolusim::logs()) n += l == line;
+  return n;
+}
+
+bool logged_text(const std::string &text) {
+  for (const LogLine &l : nolusim::logs())
+    if (l.text == text) return true;
+  return false;
+}
+
+// Position in the record of the first event matching, -1 if none.
+template <typename Pred>
+long first_event(Pred pred) {
+  const auto &events = nolusim::events();
+  for (size_t i = 0; i < events.size(); ++i)
+    if (pred(events[i])) return static_cast<long>(i);
+  return -1;
+}
+
+long node_close() {
+  return first_event([](const nolusim::Event &e) {
+    return e.kind == EventKind::Close && e.on_node;
+  });
+}
+
+long first_sleep() {
+  return first_event(
+      [](const nolusim::Event &e) { return e.kind == EventKind::Sleep; });
+}
+
+// Data-buffer writes among the frames: chip address and the bytes after
+// the header.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> buffer_writes(Bus bus) {
+  const size_t h = static_cast<size_t>(header_len(bus));
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
+  for (const Frame &f : nolusim::frames()) {
+    if (f.kind == Frame::SpiRead || f.kind == Frame::I2cRead) continue;
+    if (f.out.size() < h || (bus == Bus::Spi && f.out[0] != 0x02)) continue;
+    const uint16_t address =
+        static_cast<uint16_t>(f.out[h - 2] << 8 | f.out[h - 1]);
+    if (address < 0x0800) continue;
+    // The SB control register shares the window: one byte at 0x1002.
+    if (address == 0x1002 && f.out.size() == h + 1) continue;
+    out.push_back({address, {f.out.begin() + h, f.out.end()}});
+  }
+  return out;
+}
+
+// The data buffer as those writes fill it, from offset 0 up to the last
+// byte written; -1 where nothing was written.
+std::vector<int> carried(Bus bus) {
+  std::vector<int> buf;
+  for (const auto &[address, data] : buffer_writes(bus)) {
+    const size_t at = address - 0x0800u;
+    if (buf.size() < at + data.size()) buf.resize(at + data.size(), -1);
+    for (size_t i = 0; i < data.size(); ++i) buf[at + i] = data[i];
+  }
+  return buf;
+}
+
+std::vector<int> tick_bytes(const std::vector<uint16_t> &ticks) {
+  std::vector<int> out;
+  for (uint16_t t : ticks) {
+    out.push_back(t & 0xFF);
+    out.push_back(t >> 8);
+  }
+  return out;
+}
+
+// Leader, 32 bits (address, its inverse, command, its inverse; least
+// significant bit first) and the stop mark.
+std::vector<int> nec_frame(uint8_t address, uint8_t command) {
+  std::vector<int> p = {9000, 4500};
+  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
+                           static_cast<uint8_t>(~command)};
+  for (uint8_t b : bytes) {
+    for (int bit = 0; bit < 8; ++bit) {
+      p.push_back(560);
+      p.push_back((b >> bit) & 1 ? 1690 : 560);
+    }
+  }
+  p.push_back(560);
+  return p;
+}
+
+// The transmitter opened through HMI; the record starts empty.
+class Transmit : public rig::Test {
+ protected:
+  void SetUp() override {
+    rig::Test::SetUp();
+    dev_ = rig::open_transmitter();
+    ASSERT_NE(dev_, nullptr);
+    nolusim::clear_events();
+  }
+  void TearDown() override {
+    if (dev_) {
+      EXPECT_EQ(dev_->common.close(&dev_->common), 0);
+    }
+    rig::Test::TearDown();
+  }
+  int transmit(int carrier, const std::vector<int> &pattern) {
+    return dev_->transmit(dev_, carrier, pattern.data(),
+                          static_cast<int>(pattern.size()));
+  }
+  consumerir_device_t *dev_ = nullptr;
+};
+
+// ---- microseconds to carrier ticks ----------------------------------------
+
+struct TickCase {
+  int carrier;
+  std::vector<int> durations;
+  std::vector<uint16_t> ticks;  // what reaches the chip
+};
+
+void PrintTo(const TickCase &c, std::ostream *os) {
+  *os << c.carrier << " Hz, " << c.durations.size() << " entries";
+}
+
+class TransmitTicks : public Transmit,
+                      public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TransmitTicks, UploadedAsCarrierCycles) {
+  const TickCase &c = GetParam();
+  nolusim::Chip &chip = rig::setup_spi();
+
+  EXPECT_EQ(transmit(c.carrier, c.durations), 0);
+
+  EXPECT_EQ(carried(Bus::Spi), tick_bytes(c.ticks));
+  ASSERT_EQ(chip.emissions.size(), 1u);
+  EXPECT_EQ(chip.emissions[0].ticks, c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reference, TransmitTicks,
+    ::testing::Values(
+        TickCase{38000,
+                 {9000, 4500, 560, 560, 560, 1690},
+                 {342, 171, 21, 21, 21, 64}},
+        // Exactly half a cycle falls just below one half and rounds down.
+        TickCase{40000, {12, 13, 25}, {0, 1, 1}},
+        TickCase{50000, {10, 30}, {0, 1}}, TickCase{36000, {125}, {4}},
+        TickCase{56000, {1, 13, 26, 27, 100, 1000000}, {0, 1, 1, 2, 6, 56000}},
+        TickCase{30000, {1, 13, 26, 27, 100, 1000000}, {0, 0, 1, 1, 3, 30000}},
+        // 80000 ticks: only the low 16 bits reach the chip.
+        TickCase{40000, {2000000}, {80000 - 65536}}),
+    [](const auto &info) {
+      return std::to_string(info.param.carrier) + "Hz" +
+             std::to_string(info.index);
+    });
+
+// ---- the call's log, close and wait --------------------------------------
+
+TEST_F(Transmit, LogsClosesThenWaitsForThePattern) {
+  rig::setup_spi();
+
+  EXPECT_EQ(transmit(38000, {9000, 4500, 560, 560, 560, 1690}), 0);
+
+  std::vector<LogLine> own;
+  for (const LogLine &l : nolusim::logs()) {
+    EXPECT_NE(l.priority, ANDROID_LOG_ERROR) << l.text;
+    if (l.tag == kHal || l.tag == "Pattern len" || l.tag == "Calculated len")
+      own.push_back(l);
+  }
+  EXPECT_EQ(own,
+            (std::vector<LogLine>{
+                {ANDROID_LOG_DEBUG, kHal, "Nolu Consumer IR Transmit\n"},
+                {ANDROID_LOG_INFO, "Pattern len", "6"},
+                {ANDROID_LOG_INFO, "Calculated len", "15"},
+                {ANDROID_LOG_DEBUG, kHal, "transmit for 16870 uS at 38000 Hz"},
+            }));
+  EXPECT_EQ(nolusim::logs().front(),
+            (LogLine{ANDROID_LOG_DEBUG, kHal, "Nolu Consumer IR Transmit\n"}));
+  EXPECT_EQ(
+      nolusim::logs().back(),
+      (LogLine{ANDROID_LOG_DEBUG, kHal, "transmit for 16870 uS at 38000 Hz"}));
+  EXPECT_EQ(sleeps(), std::vector<uint64_t>{16870});
+  ASSERT_GE(node_close(), 0);
+  EXPECT_LT(node_close(), first_sleep()) << "the wait comes after the close";
+}
+
+struct EmptyCase {
+  const char *name;
+  Bus bus;
+  int pattern_len;
+  std::string header;
+  std::string length;
+};
+
+void PrintTo(const EmptyCase &c, std::ostream *os) { *os << c.name; }
+
+class TransmitEmpty : public Transmit,
+                      public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(TransmitEmpty, UploadsTheHeaderAloneAndWaitsNothing) {
+  const EmptyCase &c = GetParam();
+  setup(c.bus);
+  const int pattern[] = {9000, 4500};
+
+  EXPECT_EQ(dev_->transmit(dev_, 38000, pattern, c.pattern_len), 0);
+
+  const std::vector<Frame> frames = nolusim::frames();
+  ASSERT_EQ(frames.size(), 5u) << rig::hex_frames(frames);
+  EXPECT_EQ(nolusim::hex(frames[0].out), c.header);
+  EXPECT_EQ(nolusim::hex(frames[1].out), c.length);
+  EXPECT_EQ(
+      count_log({ANDROID_LOG_DEBUG, kHal, "transmit for 0 uS at 38000 Hz"}), 1);
+  EXPECT_EQ(sleeps(), std::vector<uint64_t>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TransmitEmpty,
+    ::testing::Values(
+        EmptyCase{"SpiNoEntries", Bus::Spi, 0, "02 08 00", "02 00 02 00 00"},
+        EmptyCase{"SpiMinusOne", Bus::Spi, -1, "02 08 00", "02 00 02 00 00"},
+        EmptyCase{"I2cNoEntries", Bus::I2c, 0, "08 00", "00 02 00 00"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- failures -------------------------------------------------------------
+
+struct InitFailure {
+  const char *name;
+  void (*arrange)();
+  int result;
+  size_t frames;  // what DeviceInit itself sent
+};
+
+void PrintTo(const InitFailure &c, std::ostream *os) { *os << c.name; }
+
+class TransmitInitFails : public Transmit,
+                          public ::testing::WithParamInterface<InitFailure> {};
+
+// No upload, no close of a connection that never opened, no wait.
+TEST_P(TransmitInitFails, ReturnsTheCodeWithoutWaiting) {
+  const InitFailure &c = GetParam();
+  c.arrange();
+
+  EXPECT_EQ(transmit(38000, {9000, 4500, 560}), c.result);
+
+  EXPECT_EQ(count_log({ANDROID_LOG_ERROR, kHal,
+                       "Nolu Consumer IR Device Init failed: " +
+                           std::to_string(c.result)}),
+            1);
+  EXPECT_FALSE(logged_text("Nolu Consumer IR Transmit failed: " +
+                           std::to_string(c.result)));
+  EXPECT_TRUE(sleeps().empty());
+  for (const LogLine &l : nolusim::logs()) EXPECT_NE(l.tag, "Pattern len");
+  EXPECT_EQ(nolusim::frames().size(), c.frames)
+      << rig::hex_frames(nolusim::frames());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, TransmitInitFails,
+    ::testing::Values(
+        InitFailure{"MissingConfiguration",
+                    [] { nolusim::add_node(rig::kSpiNode, Bus::Spi); }, -1, 0},
+        InitFailure{"I2cAddressRefused",
+                    [] {
+                      rig::setup_i2c();
+                      nolusim::fail_ioctl(I2C_SLAVE, 1);
+                    },
+                    -1, 0},
+        InitFailure{"SbControlWriteFails",
+                    [] {
+                      rig::Config config;
+                      config.enable_sb = "1";
+                      rig::setup_spi(config);
+                      nolusim::fail_ioctl(kSpiMessage, 2);
+                    },
+                    -7, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SendFailure {
+  const char *name;
+  Bus bus;
+  const char *payload;
+  const char *enable_sb;
+  int pattern_len;
+  void (*arrange)();
+  int result;
+  bool nothing_sent;
+};
+
+void PrintTo(const SendFailure &c, std::ostream *os) { *os << c.name; }
+
+class TransmitSendFails : public Transmit,
+                          public ::testing::WithParamInterface<SendFailure> {};
+
+// The connection is closed, the code returned, and there is no wait.
+TEST_P(TransmitSendFails, ClosesAndReturnsTheCode) {
+  const SendFailure &c = GetParam();
+  rig::Config config;
+  config.payload_length = c.payload;
+  config.enable_sb = c.enable_sb;
+  nolusim::Chip &chip = setup(c.bus, config);
+  c.arrange();
+  std::vector<int> pattern(static_cast<size_t>(c.pattern_len));
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = 560 + 10 * (i % 7);
+
+  EXPECT_EQ(transmit(38000, pattern), c.result);
+
+  EXPECT_EQ(count_log({ANDROID_LOG_ERROR, kHal,
+                       "Nolu Consumer IR Transmit failed: " +
+                           std::to_string(c.result)}),
+            1);
+  EXPECT_EQ(nolusim::events_of(EventKind::Close).size(), 1u);
+  EXPECT_GE(node_close(), 0) << "the connection is closed";
+  EXPECT_TRUE(sleeps().empty());
+  for (const LogLine &l : nolusim::logs())
+    EXPECT_EQ(l.text.find("transmit for"), std::string::npos);
+  if (c.nothing_sent) {
+    EXPECT_TRUE(nolusim::frames().empty())
+        << rig::hex_frames(nolusim::frames());
+  }
+  EXPECT_TRUE(chip.emissions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, TransmitSendFails,
+    ::testing::Values(
+        SendFailure{"SpiUploadFails", Bus::Spi, "4096", "0", 6,
+                    [] { nolusim::fail_ioctl(kSpiMessage, 1); }, -7, false},
+        SendFailure{"I2cUploadFails", Bus::I2c, "4096", "0", 6,
+                    [] { nolusim::fail(Call::Write, 1); }, -7, false},
+        SendFailure{"SpiChunkFails", Bus::Spi, "8", "0", 6,
+                    [] { nolusim::fail_ioctl(kSpiMessage, 2); }, -7, false},
+        SendFailure{"SpiStartFails", Bus::Spi, "4096", "0", 6,
+                    [] { nolusim::fail_ioctl(kSpiMessage, 3); }, -7, false},
+        // The SB control read and write come first.
+        SendFailure{"SbClockReadFails", Bus::Spi, "4096", "1", 6,
+                    [] { nolusim::fail_ioctl(kSpiMessage, 3); }, -3, false},
+        SendFailure{"SpiPayloadNoLargerThanHeader", Bus::Spi, "3", "0", 6,
+                    [] {}, -7, true},
+        SendFailure{"Spi2049Entries", Bus::Spi, "4096", "0", 2049, [] {}, -2,
+                    true},
+        SendFailure{"Spi2050Entries", Bus::Spi, "4096", "0", 2050, [] {}, -2,
+                    true},
+        SendFailure{"Spi5000Entries", Bus::Spi, "4096", "0", 5000, [] {}, -2,
+                    true},
+        SendFailure{"I2c2050Entries", Bus::I2c, "4096", "0", 2050, [] {}, -2,
+                    true},
+        SendFailure{"I2c5000Entries", Bus::I2c, "4096", "0", 5000, [] {}, -2,
+                    true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the longest patterns ------------------------------------------------
+
+struct LongestCase {
+  Bus bus;
+  int entries;
+};
+
+void PrintTo(const LongestCase &c, std::ostream *os) {
+  *os << (c.bus == Bus::Spi ? "SPI " : "I2C ") << c.entries;
+}
+
+class TransmitLongest : public Transmit,
+                        public ::testing::WithParamInterface<LongestCase> {};
+
+// At 40 kHz a multiple of 25 us is a whole number of cycles.
+TEST_P(TransmitLongest, IsSentWhole) {
+  const LongestCase &c = GetParam();
+  nolusim::Chip &chip = setup(c.bus);
+  std::vector<int> pattern;
+  std::vector<uint16_t> ticks;
+  uint64_t sum = 0;
+  for (int i = 0; i < c.entries; ++i) {
+    const int cycles = 1 + (i * 7) % 61;
+    pattern.push_back(25 * cycles);
+    ticks.push_back(static_cast<uint16_t>(cycles));
+    sum += 25u * cycles;
+  }
+
+  EXPECT_EQ(transmit(40000, pattern), 0);
+
+  EXPECT_EQ(carried(c.bus), tick_bytes(ticks));
+  EXPECT_EQ(sleeps(), std::vector<uint64_t>{sum});
+  ASSERT_EQ(chip.emissions.size(), 1u);
+  EXPECT_EQ(chip.emissions[0].tx_length, 2 * c.entries);
+  if (c.bus == Bus::Spi) {
+    EXPECT_TRUE(chip.emissions[0].consistent) << chip.emissions[0].problem;
+    EXPECT_EQ(chip.emissions[0].ticks, ticks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, TransmitLongest,
+    ::testing::Values(LongestCase{Bus::Spi, 2048}, LongestCase{Bus::I2c, 2049}),
+    [](const auto &info) {
+      return std::string(info.param.bus == Bus::Spi ? "Spi" : "I2c") +
+             std::to_string(info.param.entries);
+    });
+
+// ---- the wait -------------------------------------------------------------
+
+struct SumCase {
+  const char *name;
+  std::vector<int> pattern;
+  const char *log;
+  uint64_t sleep_us;
+};
+
+void PrintTo(const SumCase &c, std::ostream *os) { *os << c.name; }
+
+class TransmitSum : public Transmit,
+                    public ::testing::WithParamInterface<SumCase> {};
+
+// The sum is unsigned 32-bit and wraps; the log shows it as signed.
+TEST_P(TransmitSum, WrapsAt32Bits) {
+  const SumCase &c = GetParam();
+  rig::setup_spi();
+
+  EXPECT_EQ(transmit(38000, c.pattern), 0);
+
+  EXPECT_EQ(count_log({ANDROID_LOG_DEBUG, kHal, c.log}), 1);
+  EXPECT_EQ(sleeps(), std::vector<uint64_t>{c.sleep_us});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, TransmitSum,
+    ::testing::Values(SumCase{"Wraps",
+                              {2000000000, 2000000000, 2000000000},
+                              "transmit for 1705032704 uS at 38000 Hz",
+                              1705032704u},
+                      SumCase{"AboveIntMax",
+                              {2000000000, 2000000000},
+                              "transmit for -294967296 uS at 38000 Hz",
+                              4000000000u},
+                      SumCase{"WrapsToZero",
+                              {2147483647, 2147483647, 2},
+                              "transmit for 0 uS at 38000 Hz",
+                              0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct InterruptCase {
+  const char *name;
+  std::vector<std::pair<int, uint64_t>> signals;  // nth sleep, time left
+  std::vector<uint64_t> sleeps;
+};
+
+void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.name; }
+
+class TransmitInterrupted
+    : public Transmit,
+      public ::testing::WithParamInterface<InterruptCase> {};
+
+// A signal cuts the sleep short; the call sleeps again for what is left.
+TEST_P(TransmitInterrupted, StillWaitsTheWholeSum) {
+  const InterruptCase &c = GetParam();
+  rig::setup_spi();
+  for (const auto &s : c.signals) nolusim::interrupt_sleep(s.first, s.second);
+
+  EXPECT_EQ(transmit(38000, {9000, 4500, 560, 560, 560, 1690}), 0);
+
+  EXPECT_EQ(sleeps(), c.sleeps);
+  EXPECT_EQ(
+      count_log({ANDROID_LOG_DEBUG, kHal, "transmit for 16870 uS at 38000 Hz"}),
+      1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TransmitInterrupted,
+    ::testing::Values(
+        InterruptCase{"Once", {{1, 5000}}, {16870, 5000}},
+        InterruptCase{"Twice", {{1, 9000}, {2, 4000}}, {16870, 9000, 4000}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- end to end: what leaves the IR LED -----------------------------------
+
+struct EmissionCase {
+  const char *name;
+  Bus bus;
+  const char *payload;
+  bool chunked;
+  bool sb;
+  uint16_t chip_khz;  // the chip's own clock; the file says 12 MHz
+  int carrier;
+  std::vector<int> pattern;
+};
+
+void PrintTo(const EmissionCase &c, std::ostream *os) { *os << c.name; }
+
+class TransmitEmission : public Transmit,
+                         public ::testing::WithParamInterface<EmissionCase> {};
+
+TEST_P(TransmitEmission, MatchesThePattern) {
+  const EmissionCase &c = GetParam();
+  rig::Config config;
+  config.payload_length = c.payload;
+  config.enable_sb = c.sb ? "1" : "0";
+  nolusim::Chip &chip = setup(c.bus, config);
+  chip.system_freq_khz = c.chip_khz;
+
+  EXPECT_EQ(transmit(c.carrier, c.pattern), 0);
+
+  ASSERT_EQ(chip.emissions.size(), 1u);
+  const nolusim::Emission &e = chip.emissions[0];
+  EXPECT_TRUE(e.consistent) << e.problem;
+  EXPECT_TRUE(chip.notes.empty()) << chip.notes.front();
+  // The divider truncates: the carrier is off by less than one divider step.
+  const uint32_t clock = chip.system_clock_hz();
+  EXPECT_EQ(e.divider, clock / c.carrier);
+  ASSERT_GT(e.divider, 0);
+  const double step =
+      double(clock) / e.divider - double(clock) / (e.divider + 1);
+  EXPECT_NEAR(e.carrier_hz, c.carrier, step);
+  ASSERT_EQ(e.durations_us.size(), c.pattern.size());
+  const double period_us = 1e6 / c.carrier;
+  for (size_t i = 0; i < c.pattern.size(); ++i)
+    EXPECT_NEAR(e.durations_us[i], c.pattern[i], period_us) << "entry " << i;
+  const size_t writes = buffer_writes(c.bus).size();
+  if (c.chunked) {
+    EXPECT_GT(writes, 1u);
+  } else {
+    EXPECT_EQ(writes, 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transmits, TransmitEmission,
+    ::testing::Values(EmissionCase{"SpiOneFrame", Bus::Spi, "4096", false,
+                                   false, 12000, 38000, nec_frame(0x04, 0x08)},
+                      EmissionCase{"SpiChunked", Bus::Spi, "16", true, false,
+                                   12000, 36000, nec_frame(0x10, 0xEF)},
+                      EmissionCase{"I2cOneFrame", Bus::I2c, "4096", false,
+                                   false, 12000, 40000, nec_frame(0x00, 0x45)},
+                      EmissionCase{"I2cChunked", Bus::I2c, "9", true, false,
+                                   12000, 56000, nec_frame(0xA5, 0x5A)},
+                      EmissionCase{"SpiSbMode", Bus::Spi, "4096", false, true,
+                                   30000, 38000, nec_frame(0x04, 0x08)},
+                      EmissionCase{"SpiSbModeChunked", Bus::Spi, "32", true,
+                                   true, 24000, 40000, nec_frame(0x20, 0x01)},
+                      EmissionCase{"I2cSbModeChunked", Bus::I2c, "64", true,
+                                   true, 16000, 30000, nec_frame(0x7F, 0x80)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
