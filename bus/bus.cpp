@@ -65,7 +65,8 @@ NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
       "error setting SPI Number of bits\n", "error setting SPI speed\n"};
   const int failed = spi_configure(fd);
   if (failed >= 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR", "%s", kSettingErrors[failed]);
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR", "%s",
+                        kSettingErrors[failed]);
     return -1;
   }
   if (spi_transfer(fd, buf, len, false) < 0) {
@@ -76,7 +77,8 @@ NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
 }
 
 NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
-  const ssize_t written = len < 0 ? -1 : write(fd, buf, static_cast<size_t>(len));
+  const ssize_t written =
+      len < 0 ? -1 : write(fd, buf, static_cast<size_t>(len));
   if (written != len) {
     __android_log_print(ANDROID_LOG_ERROR, "LOG_TAG : ",
                         " I2C write : total len to write = %d, but written len "
@@ -105,15 +107,15 @@ NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
   if (protocol == NOLU_PROTOCOL_NONE) return 0;
   if (protocol == NOLU_PROTOCOL_I2C) {
     if (irtransmit_i2c_read(fd, buf, wlen, rlen) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                          "Error in Reading i2c data\n");
+      __android_log_print(ANDROID_LOG_ERROR,
+                          "ERROR : ", "Error in Reading i2c data\n");
       return -3;
     }
     return 0;
   }
   if (irtransmit_spi_read(fd, buf, wlen, rlen) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in Reading spi data\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in Reading spi data\n");
     return -3;
   }
   return 0;
@@ -121,23 +123,24 @@ NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
 
 NOLU_EXPORT int nolu_write(int fd, unsigned char *buf, int len,
                            uint16_t protocol) {
-  __android_log_print(ANDROID_LOG_DEBUG, "nolu_write : ", "nolu  write function\n");
+  __android_log_print(ANDROID_LOG_DEBUG,
+                      "nolu_write : ", "nolu  write function\n");
   __android_log_print(ANDROID_LOG_DEBUG, "nolu_wrtie : ", "protocol %d\n",
                       protocol);
   if (protocol == NOLU_PROTOCOL_NONE) return 0;
   if (protocol == NOLU_PROTOCOL_I2C) {
-    __android_log_print(ANDROID_LOG_DEBUG, "nolu_write : ",
-                        "I2C  write function\n");
+    __android_log_print(ANDROID_LOG_DEBUG,
+                        "nolu_write : ", "I2C  write function\n");
     if (irtransmit_i2c_write(fd, buf, len) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                          "Error in writing i2c data\n");
+      __android_log_print(ANDROID_LOG_ERROR,
+                          "ERROR : ", "Error in writing i2c data\n");
       return -10;
     }
     return 0;
   }
   if (irtransmit_spi_write(fd, buf, len) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in writing spi data\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in writing spi data\n");
     return -7;
   }
   return 0;

@@ -51,8 +51,8 @@ NOLU_EXPORT int StopLearning(void) {
 NOLU_EXPORT int GetLearningStatus(void) {
   uint8_t buf[8] = {};
   if (read_register(buf, nolu::REG_STATUS, 4, 4) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in Reading Learning Status\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in Reading Learning Status\n");
     return 0;
   }
   return buf[3] & 1;
@@ -62,8 +62,8 @@ NOLU_EXPORT int ReadIRFrequency(void) {
   if (nolu::refresh_system_clock() != 0) return -3;
   uint8_t buf[8] = {};
   if (read_register(buf, nolu::REG_CARRIER_DIVIDER, 5, 5) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in Reading Read IR Freq data\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in Reading Read IR Freq data\n");
     return 0;
   }
   const int32_t divider = buf[3] + 256 * buf[4];
@@ -81,9 +81,9 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
   }
   const int n = rx[3] + 256 * rx[4];
   if (n == 0 || n > nolu::kDataBufferSize) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : No data to read or no device connected, Rx_len",
-                        "%d", n);
+    __android_log_print(
+        ANDROID_LOG_ERROR,
+        "ERROR : No data to read or no device connected, Rx_len", "%d", n);
     return -1;
   }
 
@@ -95,8 +95,8 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
     const int h = nolu::put_header(rx, nolu::CMD_READ, nolu::REG_DATA_BUFFER,
                                    bus_protocol);
     if (nolu::chip_read(rx, h + n, h + n) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                          "Error in Reading Rx buffer data\n");
+      __android_log_print(ANDROID_LOG_ERROR,
+                          "ERROR : ", "Error in Reading Rx buffer data\n");
       return -3;
     }
   } else {
@@ -120,8 +120,8 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
       const int r = i2c ? nolu::chip_read(chunk, h, len)
                         : nolu::chip_read(chunk, h + len, h + len);
       if (r != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                            "Error in Reading Rx buffer data\n");
+        __android_log_print(ANDROID_LOG_ERROR,
+                            "ERROR : ", "Error in Reading Rx buffer data\n");
         return -3;
       }
       memcpy(rx + data_at + off, chunk + data_at, static_cast<size_t>(len));

@@ -38,8 +38,8 @@ int refresh_system_clock() {
   if (ENABLE_SB != 1) return 0;
   const int clock = ReadIRSystemFrequency();
   if (clock < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in system clock frequency read\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in system clock frequency read\n");
     return -3;
   }
   system_clk = clock;

@@ -24,9 +24,10 @@ extern "C" {
 NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
                                    uint16_t protocol) {
   // The chip wants the pattern's byte count: the frame less its header.
-  const uint32_t length =
-      static_cast<uint32_t>(total) - static_cast<uint32_t>(nolu::header_length(protocol));
-  const int32_t divider = carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
+  const uint32_t length = static_cast<uint32_t>(total) -
+                          static_cast<uint32_t>(nolu::header_length(protocol));
+  const int32_t divider =
+      carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
   if (write_u16(fd, nolu::REG_TX_LENGTH, length, protocol) != 0 ||
       write_u16(fd, nolu::REG_CARRIER_DIVIDER, static_cast<uint32_t>(divider),
                 protocol) != 0 ||
@@ -42,8 +43,8 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
   if (nolu::refresh_system_clock() != 0) return -3;
 
   uint8_t frame[nolu::kFrameBufferSize] = {};
-  const uint32_t h = static_cast<uint32_t>(
-      nolu::put_header(frame, nolu::CMD_WRITE, nolu::REG_DATA_BUFFER, bus_protocol));
+  const uint32_t h = static_cast<uint32_t>(nolu::put_header(
+      frame, nolu::CMD_WRITE, nolu::REG_DATA_BUFFER, bus_protocol));
   const uint32_t length = h + 2u * static_cast<uint32_t>(count);
   if (length > kMaxUploadFrame) return -2;
   const uint32_t total = count > 0 ? length : h;
@@ -56,16 +57,17 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
                       static_cast<int>(total));
 
   if (payload_len >= total) {
-    if (nolu_write(device_fd, frame, static_cast<int>(total), bus_protocol) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                          "Error in writing Tx Buffer\n");
+    if (nolu_write(device_fd, frame, static_cast<int>(total), bus_protocol) !=
+        0) {
+      __android_log_print(ANDROID_LOG_ERROR,
+                          "ERROR : ", "Error in writing Tx Buffer\n");
       return -7;
     }
   } else {
     // Chunks of at most payload_len bytes, each a complete data-buffer
     // write. Every chunk's header is written over the tail of the previous
     // chunk, which has already gone out, so nothing is copied.
-    if (payload_len <= h) {
+    if (payload_len <= h && total > h) {
       __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
                           "Payload length %u cannot carry a chunked upload: it "
                           "must exceed the %u-byte frame header\n",
@@ -74,16 +76,18 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
     }
     uint32_t pos = h;
     while (pos < total) {
-      const uint16_t address = static_cast<uint16_t>(nolu::REG_DATA_BUFFER + (pos - h));
+      const uint16_t address =
+          static_cast<uint16_t>(nolu::REG_DATA_BUFFER + (pos - h));
       frame[pos - 1] = static_cast<uint8_t>(address & 0xFF);
       frame[pos - 2] = static_cast<uint8_t>(address >> 8);
       if (h == 3) frame[pos - 3] = nolu::CMD_WRITE;
       const uint32_t start = pos - h;
-      const uint32_t len = start + payload_len > total ? total - start : payload_len;
-      if (nolu_write(device_fd, frame + start, static_cast<int>(len), bus_protocol) !=
-          0) {
-        __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                            "Error in writing Tx Buffer\n");
+      const uint32_t len =
+          start + payload_len > total ? total - start : payload_len;
+      if (nolu_write(device_fd, frame + start, static_cast<int>(len),
+                     bus_protocol) != 0) {
+        __android_log_print(ANDROID_LOG_ERROR,
+                            "ERROR : ", "Error in writing Tx Buffer\n");
         return -7;
       }
       pos = start + payload_len;
@@ -92,7 +96,8 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
 
   if (start_transmission(device_fd, static_cast<int>(total),
                          static_cast<uint16_t>(carrier), bus_protocol) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "to start_transmission\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "to start_transmission\n");
     return -7;
   }
   return 0;

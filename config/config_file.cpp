@@ -39,7 +39,8 @@ extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
     }
     if (strcmp(key, "I2C_DEVICE_ADDRESS") == 0) {
       unsigned int address = 0;
-      if (sscanf(value, "%x", &address) == 1) result = static_cast<int>(address);
+      if (sscanf(value, "%x", &address) == 1)
+        result = static_cast<int>(address);
       return result;
     }
     return decimal(value);
@@ -51,7 +52,8 @@ extern "C" NOLU_EXPORT int self_learning_support(void) {
   __android_log_print(ANDROID_LOG_DEBUG, "Debug : ", "self_learning_support");
   FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
   if (file == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "while opening %s file \n",
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "while opening %s file \n",
                         NOLU_IR_CONFIG_PATH);
     return -1;
   }
@@ -65,7 +67,8 @@ extern "C" NOLU_EXPORT int self_learning_support(void) {
     if (value == nullptr) break;
     const int v = decimal(value);
     self_ln_vl = v;
-    __android_log_print(ANDROID_LOG_DEBUG, "SELF_LEARNING VALUE : ", " %d\n", v);
+    __android_log_print(ANDROID_LOG_DEBUG, "SELF_LEARNING VALUE : ", " %d\n",
+                        v);
     fclose(file);
     return v;
   }

@@ -45,7 +45,8 @@ NOLU_EXPORT int irtransmit_slave_init(void) {
   ENABLE_SB = 0;
   FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
   if (file == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "while opening %s file \n",
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "while opening %s file \n",
                         NOLU_IR_CONFIG_PATH);
     return -1;
   }
@@ -64,8 +65,9 @@ NOLU_EXPORT int irtransmit_slave_init(void) {
   device_fd = named ? open(device_name, O_RDWR | O_CLOEXEC) : -1;
   if (device_fd < 0) {
     device_fd = -1;
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error while opening device %s\n", device_name);
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error while opening device %s\n",
+                        device_name);
     return -4;
   }
   if (bus_protocol == NOLU_PROTOCOL_I2C &&
@@ -88,8 +90,8 @@ NOLU_EXPORT int DeviceInit(void) {
     return 0;
   }
   if (nolu::sb_control_write(static_cast<uint8_t>(value | 1)) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                        "Error in writing Tx Buffer\n");
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in writing Tx Buffer\n");
     close_node();
     return -7;
   }
@@ -104,8 +106,8 @@ NOLU_EXPORT int DeviceExit(void) {
     if (nolu::sb_control_read(&value) != 0) {
       __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
     } else if (nolu::sb_control_write(static_cast<uint8_t>(value & ~1u)) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
-                          "Error in writing Tx Buffer\n");
+      __android_log_print(ANDROID_LOG_ERROR,
+                          "ERROR : ", "Error in writing Tx Buffer\n");
       result = -7;
     }
   }

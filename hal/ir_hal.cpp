@@ -23,11 +23,13 @@ const consumerir_freq_range_t supported_carrier_ranges[] = {{30000, 56000}};
 // rounding a fraction of one half or more up.
 void to_ticks(int carrier_freq, const int pattern[], int count) {
   const int64_t factor =
-      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
+      static_cast<int64_t>(
+          static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
       1000000;
   for (int i = 0; i < count; ++i) {
     const int64_t product = static_cast<int64_t>(
-        static_cast<uint64_t>(factor) * static_cast<uint64_t>(static_cast<int64_t>(pattern[i])));
+        static_cast<uint64_t>(factor) *
+        static_cast<uint64_t>(static_cast<int64_t>(pattern[i])));
     const int64_t ticks = (product >> 32) + ((product >> 31) & 1);
     tick_buffer[i] = static_cast<uint32_t>(ticks);
   }
@@ -65,7 +67,8 @@ int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
   }
   DeviceExit();
   uint32_t total = 0;
-  for (int i = 0; i < pattern_len; ++i) total += static_cast<uint32_t>(pattern[i]);
+  for (int i = 0; i < pattern_len; ++i)
+    total += static_cast<uint32_t>(pattern[i]);
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "transmit for %d uS at %d Hz",
                       static_cast<int>(total), carrier_freq);
   wait_us(total);
@@ -88,15 +91,18 @@ int ir_hal_close(hw_device_t *device) {
 
 int ir_hal_open(const hw_module_t *module, const char *name,
                 hw_device_t **device) {
-  if (name == nullptr || strcmp(name, CONSUMERIR_TRANSMITTER) != 0) return -EINVAL;
+  if (name == nullptr || strcmp(name, CONSUMERIR_TRANSMITTER) != 0)
+    return -EINVAL;
   if (device == nullptr) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "NULL device on open");
     return -EINVAL;
   }
-  auto *dev = static_cast<consumerir_device_t *>(calloc(1, sizeof(consumerir_device_t)));
+  auto *dev = static_cast<consumerir_device_t *>(
+      calloc(1, sizeof(consumerir_device_t)));
   if (dev == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
-                        "Cannot allocate the transmitter device: out of memory\n");
+    __android_log_print(
+        ANDROID_LOG_ERROR, kTag,
+        "Cannot allocate the transmitter device: out of memory\n");
     return -ENOMEM;
   }
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "Open Consumer IR HAL\n");

@@ -43,8 +43,7 @@ uint8_t Chip::peek(uint32_t address) const {
 }
 
 // Places the bytes read from `address` on into out[at..len).
-void Chip::answer(uint16_t address, size_t at, uint8_t *out,
-                  size_t len) const {
+void Chip::answer(uint16_t address, size_t at, uint8_t *out, size_t len) const {
   for (size_t i = 0; at + i < len; ++i) out[at + i] = peek(address + i);
 }
 
@@ -129,9 +128,10 @@ void Chip::write_bytes(uint16_t address, const uint8_t *bytes, size_t len) {
     write_byte(at, bytes[i]);
   }
   if (dropped)
-    notes.push_back(format("%u bytes written past the end of the data "
-                           "buffer were dropped (frame at 0x%04X)",
-                           static_cast<unsigned>(dropped), address));
+    notes.push_back(
+        format("%u bytes written past the end of the data "
+               "buffer were dropped (frame at 0x%04X)",
+               static_cast<unsigned>(dropped), address));
 }
 
 void Chip::write_byte(uint32_t address, uint8_t value) {
@@ -146,8 +146,8 @@ void Chip::write_byte(uint32_t address, uint8_t value) {
     case kRxLength + 1:
     case kSystemFreq:
     case kSystemFreq + 1:
-      notes.push_back(format("write to read-only register 0x%04X ignored",
-                             address));
+      notes.push_back(
+          format("write to read-only register 0x%04X ignored", address));
       return;
     default: break;
   }
@@ -164,28 +164,28 @@ void Chip::set_control(uint8_t value) {
   const uint8_t before = control;
   control = value;
   switch (value) {
-    case 0:
-      learning_ = false;
-      return;
+    case 0: learning_ = false; return;
     case 1:
       if (before == 0)
         start_emission();
       else
-        notes.push_back(format("transmission start with control at %u, "
-                               "not 0: ignored", before));
+        notes.push_back(
+            format("transmission start with control at %u, "
+                   "not 0: ignored",
+                   before));
       return;
     case 2:
       if (before == 0) {
         learning_ = true;
         status &= ~1u;
       } else {
-        notes.push_back(format("learning start with control at %u, not 0: "
-                               "ignored", before));
+        notes.push_back(
+            format("learning start with control at %u, not 0: "
+                   "ignored",
+                   before));
       }
       return;
-    default:
-      notes.push_back(format("unknown control value %u", value));
-      return;
+    default: notes.push_back(format("unknown control value %u", value)); return;
   }
 }
 
@@ -206,7 +206,8 @@ void Chip::start_emission() {
     problem(format("TX length %u exceeds the %u bytes uploaded", tx_length,
                    static_cast<unsigned>(uploaded_)));
   const uint64_t clock = system_clock_hz();
-  if (divider) e.carrier_hz = static_cast<uint32_t>((clock + divider / 2) / divider);
+  if (divider)
+    e.carrier_hz = static_cast<uint32_t>((clock + divider / 2) / divider);
   const size_t count = std::min<size_t>(tx_length, kDataSize) / 2;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t ticks =

@@ -15,13 +15,13 @@ enum class Bus { Spi, I2c };
 
 // One pattern that left the IR LED.
 struct Emission {
-  uint32_t carrier_hz = 0;      // system clock / divider, rounded
-  uint16_t divider = 0;         // REG_CARRIER_DIVIDER at the start
-  uint16_t tx_length = 0;       // REG_TX_LENGTH at the start (bytes)
-  std::vector<uint16_t> ticks;  // carrier cycles per mark/space
+  uint32_t carrier_hz = 0;             // system clock / divider, rounded
+  uint16_t divider = 0;                // REG_CARRIER_DIVIDER at the start
+  uint16_t tx_length = 0;              // REG_TX_LENGTH at the start (bytes)
+  std::vector<uint16_t> ticks;         // carrier cycles per mark/space
   std::vector<uint32_t> durations_us;  // ticks converted at the carrier
-  bool consistent = true;       // false: see problem
-  std::string problem;          // why the start was inconsistent
+  bool consistent = true;              // false: see problem
+  std::string problem;                 // why the start was inconsistent
 };
 
 class Chip {

@@ -48,7 +48,7 @@ int g_alloc_countdown = 0;
 int g_alloc_times = 0;
 int g_alloc_err = ENOMEM;
 
-bool allocation_fails() {
+[[maybe_unused]] bool allocation_fails() {
   if (g_depth) return false;
   ++g_allocs;
   if (g_alloc_times == 0) return false;
@@ -70,10 +70,10 @@ F next(const char *name) {
   return reinterpret_cast<F>(sym);
 }
 
-#define REAL(name)                                       \
-  ([] {                                                  \
-    static auto fn = next<decltype(&::name)>(#name);     \
-    return fn;                                           \
+#define REAL(name)                                   \
+  ([] {                                              \
+    static auto fn = next<decltype(&::name)>(#name); \
+    return fn;                                       \
   }())
 
 struct Node {
@@ -146,8 +146,7 @@ Fault *fires(Call call, unsigned long request = 0) {
   Fault *hit = nullptr;
   for (auto &f : st().faults) {
     if (f.call != call || f.times == 0) continue;
-    if (call == Call::Ioctl && f.request != 0 && f.request != request)
-      continue;
+    if (call == Call::Ioctl && f.request != 0 && f.request != request) continue;
     if (f.countdown > 1) {
       --f.countdown;
       continue;
@@ -207,7 +206,8 @@ int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
 }
 
 mode_t mode_arg(int flags, va_list ap) {
-  if (flags & (O_CREAT | __O_TMPFILE)) return static_cast<mode_t>(va_arg(ap, int));
+  if (flags & (O_CREAT | __O_TMPFILE))
+    return static_cast<mode_t>(va_arg(ap, int));
   return 0;
 }
 
@@ -266,6 +266,7 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   x.cs_change = t.cs_change;
   x.has_tx = t.tx_buf != 0;
   x.has_rx = t.rx_buf != 0;
+  x.rx_is_tx = t.rx_buf != 0 && t.rx_buf == t.tx_buf;
   x.other_fields_zero = t.delay_usecs == 0 && t.tx_nbits == 0 &&
                         t.rx_nbits == 0 && t.word_delay_usecs == 0 &&
                         t.pad == 0;
@@ -277,12 +278,15 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   std::vector<uint8_t> tx(t.len, 0), rx(t.len, 0);
   if (t.tx_buf)
     memcpy(tx.data(), reinterpret_cast<const void *>(t.tx_buf), t.len);
-  const uint8_t bits = t.bits_per_word ? t.bits_per_word : on.line.bits_per_word;
+  const uint8_t bits =
+      t.bits_per_word ? t.bits_per_word : on.line.bits_per_word;
   if (on.line.mode != 0 || on.line.lsb_first != 0 || bits != 8)
-    chip.notes.push_back("SPI transfer with line settings the chip does not "
-                         "speak (mode " + std::to_string(on.line.mode) +
-                         ", lsb-first " + std::to_string(on.line.lsb_first) +
-                         ", bits " + std::to_string(bits) + ")");
+    chip.notes.push_back(
+        "SPI transfer with line settings the chip does not "
+        "speak (mode " +
+        std::to_string(on.line.mode) + ", lsb-first " +
+        std::to_string(on.line.lsb_first) + ", bits " + std::to_string(bits) +
+        ")");
   chip.spi_transfer(tx.data(), rx.data(), t.len);
   e.out = tx;
   if (t.rx_buf) {
@@ -316,7 +320,8 @@ long admit(OpenNode &on, Call call, size_t n) {
     errno = EBADF;
     return -1;
   }
-  if (on.node->bus == Bus::I2c && on.i2c_address != on.node->chip->i2c_address) {
+  if (on.node->bus == Bus::I2c &&
+      on.i2c_address != on.node->chip->i2c_address) {
     errno = ENXIO;  // nobody acknowledges the address
     return -1;
   }
@@ -415,7 +420,9 @@ timespec from_us(uint64_t us) {
   return t;
 }
 
-bool is_config(const char *path) { return path && strcmp(path, kConfigPath) == 0; }
+bool is_config(const char *path) {
+  return path && strcmp(path, kConfigPath) == 0;
+}
 
 FILE *open_config(const char *mode) {
   Guard g;
@@ -574,8 +581,8 @@ std::vector<Frame> frames() {
   for (const auto &e : st().events) {
     if (!e.on_node) continue;
     if (e.kind == EventKind::Ioctl && e.request == SPI_IOC_MESSAGE(1)) {
-      out.push_back({e.transfer.has_rx ? Frame::SpiRead : Frame::SpiWrite,
-                     e.out, e.in});
+      out.push_back(
+          {e.transfer.has_rx ? Frame::SpiRead : Frame::SpiWrite, e.out, e.in});
     } else if (e.kind == EventKind::Write) {
       out.push_back({Frame::I2cWrite, e.out, {}});
     } else if (e.kind == EventKind::Read) {
@@ -597,6 +604,14 @@ int open_node_count() { return static_cast<int>(st().open.size()); }
 
 uint64_t alloc_count() { return g_allocs - g_allocs_at_reset; }
 
+bool alloc_tracking() {
+#ifdef __SANITIZE_ADDRESS__
+  return false;
+#else
+  return true;
+#endif
+}
+
 std::string hex(const std::vector<uint8_t> &bytes) {
   Guard g;
   std::string s;
@@ -616,21 +631,21 @@ using namespace nolusim;
 
 // open() and its variants: the mode argument is there only with O_CREAT or
 // O_TMPFILE.
-#define NOLU_SIM_OPEN(name)                                  \
+#define NOLU_SIM_OPEN(name)                                    \
   NOLU_SIM_EXPORT int name(const char *path, int flags, ...) { \
-    va_list ap;                                              \
-    va_start(ap, flags);                                     \
-    mode_t mode = mode_arg(flags, ap);                       \
-    va_end(ap);                                              \
-    return do_open(path, flags, mode, false, AT_FDCWD);      \
+    va_list ap;                                                \
+    va_start(ap, flags);                                       \
+    mode_t mode = mode_arg(flags, ap);                         \
+    va_end(ap);                                                \
+    return do_open(path, flags, mode, false, AT_FDCWD);        \
   }
-#define NOLU_SIM_OPENAT(name)                                            \
+#define NOLU_SIM_OPENAT(name)                                             \
   NOLU_SIM_EXPORT int name(int dirfd, const char *path, int flags, ...) { \
-    va_list ap;                                                          \
-    va_start(ap, flags);                                                 \
-    mode_t mode = mode_arg(flags, ap);                                   \
-    va_end(ap);                                                          \
-    return do_open(path, flags, mode, true, dirfd);                      \
+    va_list ap;                                                           \
+    va_start(ap, flags);                                                  \
+    mode_t mode = mode_arg(flags, ap);                                    \
+    va_end(ap);                                                           \
+    return do_open(path, flags, mode, true, dirfd);                       \
   }
 NOLU_SIM_OPEN(open)
 NOLU_SIM_OPEN(open64)
@@ -694,10 +709,12 @@ NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
       r = -1;
       err = f->err;
       // Still decode the argument, so the record shows what was asked.
-      if (arg && (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_LSB_FIRST ||
-                  request == SPI_IOC_WR_BITS_PER_WORD))
+      if (arg &&
+          (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_LSB_FIRST ||
+           request == SPI_IOC_WR_BITS_PER_WORD))
         e.value = *static_cast<uint8_t *>(arg);
-      else if (arg && (request == SPI_IOC_WR_MAX_SPEED_HZ || request == kIrtxPower))
+      else if (arg &&
+               (request == SPI_IOC_WR_MAX_SPEED_HZ || request == kIrtxPower))
         e.value = *static_cast<uint32_t *>(arg);
       else if (request == I2C_SLAVE)
         e.value = reinterpret_cast<unsigned long>(arg);
@@ -860,6 +877,9 @@ NOLU_SIM_EXPORT int __android_log_write(int prio, const char *tag,
   return __android_log_print(prio, tag, "%s", text ? text : "");
 }
 
+// Under AddressSanitizer the sanitizer owns the allocator; allocations are
+// then neither counted nor failed.
+#ifndef __SANITIZE_ADDRESS__
 NOLU_SIM_EXPORT void *malloc(size_t n) {
   if (allocation_fails()) {
     errno = g_alloc_err;
@@ -883,3 +903,4 @@ NOLU_SIM_EXPORT void *realloc(void *p, size_t n) {
   }
   return __libc_realloc(p, n);
 }
+#endif

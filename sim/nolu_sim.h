@@ -56,6 +56,7 @@ struct SpiTransfer {
   uint8_t cs_change = 0;
   bool has_tx = false;
   bool has_rx = false;
+  bool rx_is_tx = false;          // received bytes land in the transmit buffer
   bool other_fields_zero = true;  // delays, nbits, word delay, pad
   SpiLine line;                   // line settings in force at the transfer
 };
@@ -70,7 +71,7 @@ struct Event {
   std::string path;
   int flags = 0;
   unsigned long request = 0;
-  uint64_t value = 0;  // ioctl scalar argument; sleep in microseconds
+  uint64_t value = 0;        // ioctl scalar argument; sleep in microseconds
   std::vector<uint8_t> out;  // bytes towards the chip
   std::vector<uint8_t> in;   // bytes from the chip
   SpiTransfer transfer;
@@ -133,6 +134,9 @@ std::vector<Event> events_of(EventKind kind);
 int open_node_count();
 // Heap allocations made outside the stand-in since the last reset.
 uint64_t alloc_count();
+// Whether allocations are counted and can be failed (not under a sanitizer
+// that owns the allocator).
+bool alloc_tracking();
 
 // "02 08 00" for {0x02, 0x08, 0x00}.
 std::string hex(const std::vector<uint8_t> &bytes);

@@ -18,7 +18,8 @@ TEST(InstalledModule, LoadsOpensAndTransmits) {
 
   void *handle = dlopen(NOLU_INSTALLED_MODULE, RTLD_NOW);
   ASSERT_NE(handle, nullptr) << dlerror();
-  auto *hmi = static_cast<hw_module_t *>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
+  auto *hmi =
+      static_cast<hw_module_t *>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
   ASSERT_NE(hmi, nullptr);
   ASSERT_STREQ(hmi->id, CONSUMERIR_HARDWARE_MODULE_ID);
   hmi->dso = handle;

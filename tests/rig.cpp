@@ -12,8 +12,10 @@ Module &module() {
       ADD_FAILURE() << "dlopen " << NOLU_MODULE_PATH << ": " << dlerror();
       abort();
     }
-    m->hmi = static_cast<hw_module_t *>(dlsym(m->handle, HAL_MODULE_INFO_SYM_AS_STR));
-    if (!m->hmi || !m->hmi->id || strcmp(m->hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
+    m->hmi = static_cast<hw_module_t *>(
+        dlsym(m->handle, HAL_MODULE_INFO_SYM_AS_STR));
+    if (!m->hmi || !m->hmi->id ||
+        strcmp(m->hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
       ADD_FAILURE() << "no consumer IR descriptor in " << NOLU_MODULE_PATH;
       abort();
     }
@@ -22,7 +24,8 @@ Module &module() {
   m->name = reinterpret_cast<decltype(&::name)>(dlsym(m->handle, #name));
     NOLU_EXPORTED_FUNCTIONS(NOLU_RIG_FN)
 #undef NOLU_RIG_FN
-#define NOLU_RIG_VAR(name) m->name = static_cast<int32_t *>(dlsym(m->handle, #name));
+#define NOLU_RIG_VAR(name) \
+  m->name = static_cast<int32_t *>(dlsym(m->handle, #name));
     NOLU_EXPORTED_VARIABLES(NOLU_RIG_VAR)
 #undef NOLU_RIG_VAR
     return m;
@@ -42,8 +45,8 @@ std::string Config::text() const {
   return "SYSTEM_CLK=" + system_clk + "\nDEVICE_NAME=" + device_name +
          "\nI2C_DEVICE_ADDRESS=" + i2c_address + "\nPROTOCOL=" + protocol +
          "\nPOWER_MANAGEMENT=" + power_management +
-         "\nPAYLOAD_LENGTH=" + payload_length + "\nSELF_LEARNING=" + self_learning +
-         "\nENABLE_SB=" + enable_sb + "\n";
+         "\nPAYLOAD_LENGTH=" + payload_length +
+         "\nSELF_LEARNING=" + self_learning + "\nENABLE_SB=" + enable_sb + "\n";
 }
 
 static nolusim::Chip &setup(Config config, nolusim::Bus bus, const char *node) {

@@ -17,16 +17,36 @@
 #include "nolu_sim.h"
 
 // Every function the module exports, besides the descriptor HMI.
-#define NOLU_EXPORTED_FUNCTIONS(X)                                             \
-  X(irtransmit_slave_init) X(DeviceInit) X(DeviceExit) X(PowerOn) X(PowerOff) \
-  X(read_config_file) X(self_learning_support) X(SendIR)                      \
-  X(start_transmission) X(ReadIRSystemFrequency) X(StartLearning)             \
-  X(StopLearning) X(start_learning) X(stop_learning) X(GetLearningStatus)     \
-  X(ReadIRFrequency) X(ReadIRCode) X(nolu_read) X(nolu_write)                 \
-  X(irtransmit_spi_read) X(irtransmit_spi_write) X(irtransmit_i2c_read)       \
-  X(irtransmit_i2c_write)
+#define NOLU_EXPORTED_FUNCTIONS(X)                                            \
+  X(irtransmit_slave_init)                                                    \
+  X(DeviceInit) X(DeviceExit) X(PowerOn) X(PowerOff) X(read_config_file)      \
+      X(self_learning_support) X(SendIR) X(start_transmission)                \
+          X(ReadIRSystemFrequency) X(StartLearning) X(StopLearning)           \
+              X(start_learning) X(stop_learning) X(GetLearningStatus)         \
+                  X(ReadIRFrequency) X(ReadIRCode) X(nolu_read) X(nolu_write) \
+                      X(irtransmit_spi_read) X(irtransmit_spi_write)          \
+                          X(irtransmit_i2c_read) X(irtransmit_i2c_write)
 
-#define NOLU_EXPORTED_VARIABLES(X) X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
+#define NOLU_EXPORTED_VARIABLES(X) \
+  X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
+
+// Heap counting and allocation failures need the stand-in's allocator; a
+// sanitizer build brings its own.
+#define NOLU_REQUIRE_ALLOC_TRACKING()                              \
+  do {                                                             \
+    if (!nolusim::alloc_tracking())                                \
+      GTEST_SKIP() << "allocations are not tracked in this build"; \
+  } while (0)
+
+// A sanitizer build exports the sanitizer's symbols besides the module's.
+#ifdef NOLU_SANITIZED
+#define NOLU_REQUIRE_PLAIN_BUILD() \
+  GTEST_SKIP() << "the sanitizer adds its own symbols to the library"
+#else
+#define NOLU_REQUIRE_PLAIN_BUILD() \
+  do {                             \
+  } while (0)
+#endif
 
 namespace rig {
 

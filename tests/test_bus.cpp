@@ -179,6 +179,7 @@ TEST_P(SpiTransferRecord, LineSettingsPrecedeEveryTransfer) {
     EXPECT_EQ(t.out, frame);  // clocked out of the caller's buffer
     EXPECT_TRUE(t.transfer.has_tx);
     EXPECT_EQ(t.transfer.has_rx, c.receives);
+    EXPECT_EQ(t.transfer.rx_is_tx, c.receives);  // full duplex, in place
     EXPECT_EQ(t.transfer.len, 5u);
     EXPECT_EQ(t.transfer.speed_hz, 10000000u);
     EXPECT_EQ(t.transfer.bits_per_word, 8);
@@ -568,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
         I2cWriteCase{"NoneOfTen", false, 0,
                      " I2C write : total len to write = 10, but written len = "
                      "0 \n"},
-        I2cWriteCase{"Failed", true, 0,
+        I2cWriteCase{"WriteRefused", true, 0,
                      " I2C write : total len to write = 10, but written len = "
                      "-1 \n"}),
     [](const ::testing::TestParamInfo<I2cWriteCase> &i) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rig.h"
@@ -107,10 +108,6 @@ std::vector<LogLine> error_logs() {
 
 nolusim::Chip &setup(Bus bus, rig::Config config = {}) {
   return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
-}
-
-const char *node(Bus bus) {
-  return bus == Bus::Spi ? rig::kSpiNode : rig::kI2cNode;
 }
 
 const std::vector<std::string> kConfigRead = {"config open", "config close"};

@@ -110,6 +110,7 @@ std::map<std::string, Symbol> defined_dynamic() {
 }
 
 TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface) {
+  NOLU_REQUIRE_PLAIN_BUILD();
   std::set<std::string> expected = functions();
   expected.insert(variables().begin(), variables().end());
   expected.insert("HMI");

@@ -2,6 +2,7 @@
 // transmitter device record its open method hands out.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,7 +89,17 @@ TEST_F(HalModule, DescriptorFields) {
   EXPECT_TRUE(all_zero(d.reserved, sizeof d.reserved));
 }
 
+// A block of the record's size full of non-zero bytes, freed again, so that
+// the allocator has dirty memory to hand out for the next record.
+void *volatile g_dirty = nullptr;
+void leave_dirty_block() {
+  g_dirty = malloc(sizeof(consumerir_device_t));
+  if (g_dirty != nullptr) memset(g_dirty, 0xA5, sizeof(consumerir_device_t));
+  free(g_dirty);
+}
+
 TEST_F(HalModule, OpenFillsTheRecord) {
+  leave_dirty_block();
   hw_device_t *common = nullptr;
   ASSERT_EQ(open("transmitter", &common), 0);
   ASSERT_NE(common, nullptr);
@@ -123,6 +134,7 @@ TEST_F(HalModule, OpenFillsTheRecord) {
 }
 
 TEST_F(HalModule, OpenAndCloseTouchNeitherHardwareNorConfiguration) {
+  NOLU_REQUIRE_ALLOC_TRACKING();
   nolusim::set_config(rig::Config{}.text());
   nolusim::add_node(rig::kSpiNode, nolusim::Bus::Spi);
   const uint64_t allocs_before = nolusim::alloc_count();
@@ -182,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongName{"consumerir"}));
 
 TEST_F(HalModule, NullOutIsRefusedAndLogged) {
+  NOLU_REQUIRE_ALLOC_TRACKING();
   const uint64_t allocs_before = nolusim::alloc_count();
   EXPECT_EQ(open("transmitter", nullptr), -22);
   EXPECT_EQ(nolusim::alloc_count(), allocs_before);
@@ -190,6 +203,7 @@ TEST_F(HalModule, NullOutIsRefusedAndLogged) {
 }
 
 TEST_F(HalModule, AllocationFailureIsReported) {
+  NOLU_REQUIRE_ALLOC_TRACKING();
   auto *const sentinel = reinterpret_cast<hw_device_t *>(uintptr_t{0x5a5a5a50});
   hw_device_t *out = sentinel;
   nolusim::fail(Call::Alloc, 1);

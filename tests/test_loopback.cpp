@@ -4,7 +4,6 @@
 // a session that fails at any bus step reports it and leaves nothing open.
 #include <linux/spi/spidev.h>
 
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -442,12 +441,11 @@ TEST_P(FailingSession, EachBusCallInTurn) {
                    << s.step << ", exchange " << i << ": " << call_name(call)
                    << " #" << nth << " fails");
       nolusim::reset();
-      const bool stops_session = s.stops;
       // Arm the fault once the node exists, before the session starts.
       Chip &chip = setup(c.bus, c.sb, c.payload);
       nolusim::fail(call, nth);
       const Outcome o = learn([&] { chip.remote_sends(carrier, code); });
-      if (stops_session) {
+      if (s.stops) {
         EXPECT_EQ(o.failed_step, s.step);
         EXPECT_EQ(o.code, s.code);
       } else {

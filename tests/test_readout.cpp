@@ -11,12 +11,6 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Bus;
@@ -290,6 +284,33 @@ TEST_F(Readout, TenBytesInChunksOfFour) {
     SCOPED_TRACE(c.name);
     nolusim::reset();
     Chip &chip = open(c.bus, c.sb, 4);
+    learned(chip, 10);
+    EXPECT_EQ(read_code(), 5);
+    EXPECT_EQ(entries(5), expected_entries(chip, 10));
+    EXPECT_EQ(traffic(), c.traffic);
+    close();
+  }
+}
+
+// A count equal to the payload length still goes in one transfer: the
+// header over the length answer, N bytes after it.
+TEST_F(Readout, CountEqualToPayloadIsOneTransfer) {
+  const struct {
+    const char *name;
+    Bus bus;
+    const char *traffic;
+  } cases[] = {
+      {"SPI", Bus::Spi,
+       "spi-read 03 00 04 00 00 | "
+       "spi-read 03 08 00 0A 00 00 00 00 00 00 00 00 00"},
+      {"I2C", Bus::I2c,
+       "i2c-write 00 04 00 00 | i2c-read 5 | "
+       "i2c-write 08 00 FF 0A 00 00 00 00 00 00 00 00 | i2c-read 12"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    nolusim::reset();
+    Chip &chip = open(c.bus, false, 10);
     learned(chip, 10);
     EXPECT_EQ(read_code(), 5);
     EXPECT_EQ(entries(5), expected_entries(chip, 10));

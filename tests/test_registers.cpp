@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a bus the request stays in the buffer: 03 00 08 reads as 3 kHz.
 TEST_F(ChipClock, SystemFrequencyWithoutBusIsTheRequestByte) {
   for (const char *sb : {"0", "1"}) {
+    nolusim::reset();
     rig::Config config;
     config.protocol = "3";
     config.enable_sb = sb;

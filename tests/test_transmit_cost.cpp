@@ -67,7 +67,10 @@ TEST_P(TransmitCost, NecFrameTakesOnlyWhatTheProtocolNeeds) {
   const uint64_t allocs_after = nolusim::alloc_count();
 
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(allocs_after, allocs_before) << "heap allocations during transmit";
+  if (nolusim::alloc_tracking()) {
+    EXPECT_EQ(allocs_after, allocs_before)
+        << "heap allocations during transmit";
+  }
 
   // Upload frames for 136 pattern bytes, then length, divider, idle, start.
   const int h = c.bus == Bus::Spi ? 3 : 2;

@@ -561,6 +561,34 @@ TEST_P(UploadTinyPayload, RefusesAChunkedUpload) {
   EXPECT_TRUE(chip_->emissions.empty());
 }
 
+// With no pattern bytes there is nothing to chunk: however small the
+// payload, the chip only gets the length 0, the divider and the start.
+TEST_P(UploadTinyPayload, EmptyPatternNeedsNoChunk) {
+  const TinyPayloadCase &c = GetParam();
+  rig::Config config;
+  config.payload_length = std::to_string(c.payload);
+  connect(c.bus, config);
+
+  EXPECT_EQ(send({}), 0);
+
+  // A payload that holds the header still sends the header-only frame.
+  const int header = c.bus == Bus::Spi ? 3 : 2;
+  const std::string cmd = c.bus == Bus::Spi ? "02 " : "";
+  std::vector<nolusim::Frame> frames = nolusim::frames();
+  if (c.payload >= header) {
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(nolusim::hex(frames[0].out), cmd + "08 00");
+    frames.erase(frames.begin());
+  }
+  ASSERT_EQ(frames.size(), 4u) << rig::hex_frames(frames);
+  EXPECT_EQ(nolusim::hex(frames[0].out), cmd + "00 02 00 00");
+  EXPECT_EQ(nolusim::hex(frames[3].out), cmd + "00 00 01");
+  EXPECT_TRUE(errors().empty());
+  disconnect();
+  ASSERT_EQ(chip_->emissions.size(), 1u);
+  EXPECT_TRUE(chip_->emissions[0].ticks.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Payloads, UploadTinyPayload,
                          ::testing::Values(TinyPayloadCase{Bus::Spi, 3},
                                            TinyPayloadCase{Bus::Spi, 2},

@@ -2,10 +2,9 @@
 #ifndef NOLU_PLATFORM_HARDWARE_CONSUMERIR_H
 #define NOLU_PLATFORM_HARDWARE_CONSUMERIR_H
 
+#include <hardware/hardware.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include <hardware/hardware.h>
 
 #ifdef __cplusplus
 extern "C" {

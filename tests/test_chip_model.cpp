@@ -1,0 +1,170 @@
+// The modelled chip on its own, through its bus side: where its answers lie
+// on SPI (with and without SB mode) and on I2C, and how it tells the SB
+// control register from the data buffer around it. The module's tests rely
+// on these answers.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "nolu_sim.h"
+#include "rig.h"
+
+namespace {
+
+using nolusim::Bus;
+using nolusim::Chip;
+
+// A chip with a value in every register the module reads.
+void fill(Chip &chip) {
+  chip.control = 0;
+  chip.status = 0x01;
+  chip.rx_length = 0x0104;
+  chip.divider = 0x0316;
+  chip.system_freq_khz = 0x7530;
+  chip.sb_control = 0x84;
+  chip.data[0] = 0x11;
+  chip.data[1] = 0x22;
+  chip.data[2] = 0x33;
+}
+
+class ChipModel : public rig::Test {};
+
+struct SpiReadCase {
+  const char *name;
+  bool sb_mode;
+  std::vector<uint8_t> request;  // clocked out, filler included
+  const char *received;
+};
+void PrintTo(const SpiReadCase &c, std::ostream *os) { *os << c.name; }
+
+class ChipSpiRead : public rig::Test,
+                    public ::testing::WithParamInterface<SpiReadCase> {};
+
+TEST_P(ChipSpiRead, AnswerPosition) {
+  const SpiReadCase &c = GetParam();
+  Chip chip(Bus::Spi);
+  fill(chip);
+  chip.sb_mode = c.sb_mode;
+  std::vector<uint8_t> rx(c.request.size(), 0);
+  chip.spi_transfer(c.request.data(), rx.data(), rx.size());
+  EXPECT_EQ(nolusim::hex(rx), c.received);
+  EXPECT_EQ(chip.notes, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChipModel, ChipSpiRead,
+    ::testing::Values(
+        SpiReadCase{"SystemFrequency", false, rig::bytes({0x03, 0x00, 0x08}),
+                    "30 75 00"},
+        SpiReadCase{"SystemFrequencySb", true, rig::bytes({0x03, 0x00, 0x08}),
+                    "FF 30 75"},
+        SpiReadCase{"SbControl", false, rig::bytes({0x03, 0x10, 0x02}),
+                    "84 FF FF"},
+        SpiReadCase{"SbControlSb", true, rig::bytes({0x03, 0x10, 0x02}),
+                    "FF 84 FF"},
+        SpiReadCase{"Status", false, rig::bytes({0x03, 0x00, 0x01, 0x00}),
+                    "FF FF FF 01"},
+        SpiReadCase{"StatusSb", true,
+                    rig::bytes({0x03, 0x00, 0x01, 0x00, 0x00}),
+                    "FF FF FF FF 01"},
+        // Without the extra byte the late answer is not clocked at all.
+        SpiReadCase{"StatusSbUnextended", true,
+                    rig::bytes({0x03, 0x00, 0x01, 0x00}), "FF FF FF FF"},
+        SpiReadCase{"RxLength", false,
+                    rig::bytes({0x03, 0x00, 0x04, 0x00, 0x00}),
+                    "FF FF FF 04 01"},
+        SpiReadCase{"RxLengthSb", true,
+                    rig::bytes({0x03, 0x00, 0x04, 0x00, 0x00, 0x00}),
+                    "FF FF FF FF 04 01"},
+        SpiReadCase{"Divider", false,
+                    rig::bytes({0x03, 0x00, 0x06, 0x00, 0x00}),
+                    "FF FF FF 16 03"},
+        SpiReadCase{"DataBuffer", false,
+                    rig::bytes({0x03, 0x08, 0x00, 0x00, 0x00, 0x00}),
+                    "FF FF FF 11 22 33"},
+        SpiReadCase{"DataBufferSb", true,
+                    rig::bytes({0x03, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}),
+                    "FF FF FF FF 11 22 33"}),
+    [](const ::testing::TestParamInfo<SpiReadCase> &i) {
+      return i.param.name;
+    });
+
+// At 0x1002 a one-byte write reaches the SB control register, a longer one
+// the data buffer.
+TEST_F(ChipModel, SpiWriteAtSbControlAddress) {
+  Chip chip(Bus::Spi);
+  const auto control = rig::bytes({0x02, 0x10, 0x02, 0x5A});
+  chip.spi_transfer(control.data(), nullptr, control.size());
+  EXPECT_EQ(chip.sb_control, 0x5A);
+  EXPECT_EQ(chip.data[0x802], 0x00);
+
+  const auto data = rig::bytes({0x02, 0x10, 0x02, 0x66, 0x77});
+  chip.spi_transfer(data.data(), nullptr, data.size());
+  EXPECT_EQ(chip.sb_control, 0x5A);
+  EXPECT_EQ(chip.data[0x802], 0x66);
+  EXPECT_EQ(chip.data[0x803], 0x77);
+}
+
+struct I2cReadCase {
+  const char *name;
+  std::vector<uint8_t> request;
+  size_t len;
+  const char *received;
+};
+void PrintTo(const I2cReadCase &c, std::ostream *os) { *os << c.name; }
+
+class ChipI2cRead : public rig::Test,
+                    public ::testing::WithParamInterface<I2cReadCase> {};
+
+// Register answers lie where SPI has them; the data buffer reads from the
+// first byte on.
+TEST_P(ChipI2cRead, AnswerPosition) {
+  const I2cReadCase &c = GetParam();
+  Chip chip(Bus::I2c);
+  fill(chip);
+  chip.i2c_write(c.request.data(), c.request.size());
+  std::vector<uint8_t> in(c.len, 0);
+  chip.i2c_read(in.data(), in.size());
+  EXPECT_EQ(nolusim::hex(in), c.received);
+  // The filler of a read request is no register data.
+  EXPECT_EQ(chip.divider, 0x0316);
+  EXPECT_EQ(chip.notes, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChipModel, ChipI2cRead,
+    ::testing::Values(
+        I2cReadCase{"SystemFrequency", rig::bytes({0x00, 0x08}), 2, "30 75"},
+        I2cReadCase{"SbControl", rig::bytes({0x10, 0x02}), 1, "84"},
+        I2cReadCase{"Status", rig::bytes({0x00, 0x01, 0x00}), 4, "FF FF FF 01"},
+        I2cReadCase{"RxLength", rig::bytes({0x00, 0x04, 0x00, 0x00}), 5,
+                    "FF FF FF 04 01"},
+        I2cReadCase{"Divider", rig::bytes({0x00, 0x06, 0x00, 0x00}), 5,
+                    "FF FF FF 16 03"},
+        I2cReadCase{"DataBuffer", rig::bytes({0x08, 0x00}), 3, "11 22 33"}),
+    [](const ::testing::TestParamInfo<I2cReadCase> &i) {
+      return i.param.name;
+    });
+
+// An I2C write is held until the next transaction shows it was not a read
+// request, or until the node is closed.
+TEST_F(ChipModel, I2cWriteIsTakenAtTheNextTransaction) {
+  Chip chip(Bus::I2c);
+  const auto control = rig::bytes({0x10, 0x02, 0x85});
+  chip.i2c_write(control.data(), control.size());
+  EXPECT_EQ(chip.sb_control, 0x00);
+  const auto request = rig::bytes({0x10, 0x02});
+  chip.i2c_write(request.data(), request.size());
+  EXPECT_EQ(chip.sb_control, 0x85);
+  uint8_t in = 0;
+  chip.i2c_read(&in, 1);
+  EXPECT_EQ(in, 0x85);
+
+  const auto divider = rig::bytes({0x00, 0x06, 0x34, 0x12});
+  chip.i2c_write(divider.data(), divider.size());
+  EXPECT_EQ(chip.divider, 0);
+  chip.flush();
+  EXPECT_EQ(chip.divider, 0x1234);
+}
+
+}  // namespace
