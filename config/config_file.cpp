@@ -19,6 +19,15 @@ int decimal(const char *text) {
 
 }  // namespace
 
+FILE *open_config_file() {
+  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
+  if (file == nullptr)
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "while opening %s file \n",
+                        NOLU_IR_CONFIG_PATH);
+  return file;
+}
+
 extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
   int result = -1;
   char line[kLineSize];
@@ -50,13 +59,8 @@ extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
 
 extern "C" NOLU_EXPORT int self_learning_support(void) {
   __android_log_print(ANDROID_LOG_DEBUG, "Debug : ", "self_learning_support");
-  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
-  if (file == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "while opening %s file \n",
-                        NOLU_IR_CONFIG_PATH);
-    return -1;
-  }
+  FILE *file = open_config_file();
+  if (file == nullptr) return -1;
   char line[kLineSize];
   while (fgets(line, sizeof line, file) != nullptr) {
     if (strchr(line, '#') != nullptr) break;

@@ -43,13 +43,8 @@ extern "C" {
 NOLU_EXPORT int irtransmit_slave_init(void) {
   char device_name[kKeySize] = "DEVICE_NAME";
   ENABLE_SB = 0;
-  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
-  if (file == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "while opening %s file \n",
-                        NOLU_IR_CONFIG_PATH);
-    return -1;
-  }
+  FILE *file = open_config_file();
+  if (file == nullptr) return -1;
   load(file, "SYSTEM_CLK", system_clk);
   const bool named = read_config_file(file, device_name) == 0;
   load(file, "I2C_DEVICE_ADDRESS", i2c_addr);

@@ -17,4 +17,10 @@ extern NOLU_HIDDEN uint32_t payload_len;   // bytes per bus transfer
 extern NOLU_HIDDEN int device_fd;          // open node, -1 when none
 }
 
+#include <stdio.h>
+
+// Opens the configuration file for reading; logs and returns null when it
+// cannot be opened.
+NOLU_HIDDEN FILE *open_config_file();
+
 #endif

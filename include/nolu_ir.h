@@ -99,10 +99,12 @@ int GetLearningStatus(void);
 int ReadIRFrequency(void);
 /* Reads the learned code into out (2048 entries): the number of entries
  * written, -1 length read failed or no data, -3 data or clock read failed
- * or unusable payload length. */
+ * or unusable payload length. In SB mode the chip clock is read after the
+ * data: when that read fails (-3) out already holds the code. */
 int ReadIRCode(uint32_t *out);
 
-/* Bus. buf must hold max(wlen, rlen) + 2 bytes. */
+/* Bus. buf must hold max(wlen, rlen) + 1 bytes (in SB mode an SPI read
+ * also reads byte rlen). */
 /* 0, -3 read failed. */
 int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
               uint16_t protocol);

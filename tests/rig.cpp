@@ -1,6 +1,21 @@
 #include "rig.h"
 
+#include <linux/spi/spidev.h>
+
+#include <algorithm>
 #include <cstring>
+
+namespace nolusim {
+
+void PrintTo(const LogLine &l, std::ostream *os) {
+  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
+}
+
+void PrintTo(Bus bus, std::ostream *os) {
+  *os << (bus == Bus::Spi ? "SPI" : "I2C");
+}
+
+}  // namespace nolusim
 
 namespace rig {
 
@@ -82,6 +97,72 @@ std::string hex_frames(const std::vector<nolusim::Frame> &frames) {
     s += nolusim::hex(f.kind == nolusim::Frame::I2cRead ? f.in : f.out);
   }
   return s;
+}
+
+std::vector<std::string> transactions() {
+  std::vector<std::string> out;
+  for (const auto &f : nolusim::frames()) {
+    switch (f.kind) {
+      case nolusim::Frame::SpiRead:
+        out.push_back("spi " + nolusim::hex(f.out) + " -> " +
+                      nolusim::hex(f.in));
+        break;
+      case nolusim::Frame::SpiWrite:
+        out.push_back("spi " + nolusim::hex(f.out));
+        break;
+      case nolusim::Frame::I2cWrite:
+        out.push_back("write " + nolusim::hex(f.out));
+        break;
+      case nolusim::Frame::I2cRead:
+        out.push_back("read " + nolusim::hex(f.in));
+        break;
+    }
+  }
+  return out;
+}
+
+std::string traffic() {
+  std::string s;
+  auto add = [&s](const std::string &item) {
+    s += (s.empty() ? "" : " | ") + item;
+  };
+  for (const nolusim::Event &e : nolusim::events()) {
+    if (!e.on_node) continue;
+    if (e.kind == nolusim::EventKind::Ioctl &&
+        e.request == SPI_IOC_MESSAGE(1)) {
+      if (e.result < 0)
+        add("spi-failed");
+      else
+        add(std::string(e.transfer.has_rx ? "spi-read " : "spi-write ") +
+            nolusim::hex(e.out));
+    } else if (e.kind == nolusim::EventKind::Write) {
+      add(std::string(e.result < 0 ? "i2c-write-failed " : "i2c-write ") +
+          nolusim::hex(e.out));
+    } else if (e.kind == nolusim::EventKind::Read) {
+      add(e.result < 0 ? std::string("i2c-read-failed")
+                       : "i2c-read " + std::to_string(e.in.size()));
+    }
+  }
+  return s;
+}
+
+bool logged(const nolusim::LogLine &line) {
+  const auto logs = nolusim::logs();
+  return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+std::vector<int> nec_frame(uint8_t address, uint8_t command) {
+  std::vector<int> p = {9000, 4500};
+  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
+                           static_cast<uint8_t>(~command)};
+  for (uint8_t b : bytes) {
+    for (int bit = 0; bit < 8; ++bit) {
+      p.push_back(560);
+      p.push_back((b >> bit) & 1 ? 1690 : 560);
+    }
+  }
+  p.push_back(560);
+  return p;
 }
 
 void Test::SetUp() {

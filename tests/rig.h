@@ -4,12 +4,14 @@
 #ifndef NOLU_TESTS_RIG_H
 #define NOLU_TESTS_RIG_H
 
+#include <android/log.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <hardware/consumerir.h>
 #include <hardware/hardware.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@
 // Every function the module exports, besides the descriptor HMI.
 #define NOLU_EXPORTED_FUNCTIONS(X)                                            \
   X(irtransmit_slave_init)                                                    \
-  X(DeviceInit) X(DeviceExit) X(PowerOn) X(PowerOff) X(read_config_file)      \
+  X(DeviceInit)                                                               \
+  X(DeviceExit) X(PowerOn) X(PowerOff) X(read_config_file)                    \
       X(self_learning_support) X(SendIR) X(start_transmission)                \
           X(ReadIRSystemFrequency) X(StartLearning) X(StopLearning)           \
               X(start_learning) X(stop_learning) X(GetLearningStatus)         \
@@ -47,6 +50,12 @@
   do {                             \
   } while (0)
 #endif
+
+namespace nolusim {
+// Readable names in test failure messages.
+void PrintTo(const LogLine &line, std::ostream *os);
+void PrintTo(Bus bus, std::ostream *os);
+}  // namespace nolusim
 
 namespace rig {
 
@@ -91,6 +100,27 @@ nolusim::Chip &setup_spi(Config config = {});
 nolusim::Chip &setup_i2c(Config config = {});
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list);
+
+// Bus transactions since the events were last cleared: "spi <out> -> <in>"
+// for an SPI read, "spi <out>" for an SPI write, "write <out>" and
+// "read <in>" on I2C.
+std::vector<std::string> transactions();
+
+// The same, as one line joined by " | ", with failures shown:
+//   "spi-read 03 00 01 00"  SPI transfer with a receive buffer (bytes clocked)
+//   "spi-write 02 00 00 00" SPI transfer without a receive buffer
+//   "spi-failed"            SPI transfer the driver refused
+//   "i2c-write 00 01 00"    write() on an I2C node ("i2c-write-failed ...")
+//   "i2c-read 4"            read() of 4 bytes ("i2c-read-failed")
+// Line settings and power requests are left out.
+std::string traffic();
+
+// Whether this exact line was logged.
+bool logged(const nolusim::LogLine &line);
+
+// An NEC frame as a remote sends it: leader, 32 bits (address, its inverse,
+// command, its inverse; least significant bit first) and the stop mark.
+std::vector<int> nec_frame(uint8_t address, uint8_t command);
 std::string hex_frames(const std::vector<nolusim::Frame> &frames);
 
 // Fresh stand-in before each test; after each, no node may be left open.

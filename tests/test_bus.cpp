@@ -12,12 +12,6 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Call;
@@ -43,30 +37,6 @@ std::vector<unsigned long> ioctl_requests() {
   std::vector<unsigned long> out;
   for (const auto &e : nolusim::events_of(EventKind::Ioctl))
     out.push_back(e.request);
-  return out;
-}
-
-// Node-side transactions in order: "spi <out> -> <in>" for a transfer with a
-// receive buffer, "spi <out>" without, "write <out>" and "read <in>" on I2C.
-std::vector<std::string> transactions() {
-  std::vector<std::string> out;
-  for (const auto &f : nolusim::frames()) {
-    switch (f.kind) {
-      case nolusim::Frame::SpiRead:
-        out.push_back("spi " + nolusim::hex(f.out) + " -> " +
-                      nolusim::hex(f.in));
-        break;
-      case nolusim::Frame::SpiWrite:
-        out.push_back("spi " + nolusim::hex(f.out));
-        break;
-      case nolusim::Frame::I2cWrite:
-        out.push_back("write " + nolusim::hex(f.out));
-        break;
-      case nolusim::Frame::I2cRead:
-        out.push_back("read " + nolusim::hex(f.in));
-        break;
-    }
-  }
   return out;
 }
 
@@ -405,12 +375,12 @@ TEST_P(Dispatch, ReadTakesTheProtocolsPath) {
             0);
   switch (path()) {
     case Path::Spi:
-      EXPECT_EQ(transactions(),
+      EXPECT_EQ(rig::transactions(),
                 std::vector<std::string>{"spi 03 00 08 -> E0 2E 00"});
       EXPECT_EQ(nolusim::hex(buf), "E0 2E 00 A5");
       break;
     case Path::I2c:
-      EXPECT_EQ(transactions(),
+      EXPECT_EQ(rig::transactions(),
                 (std::vector<std::string>{"write 00 08", "read E0 2E"}));
       EXPECT_EQ(nolusim::hex(buf), "E0 2E A5 A5");
       break;
@@ -462,12 +432,14 @@ TEST_P(Dispatch, WriteTakesTheProtocolsPathAndAlwaysLogs) {
   std::vector<LogLine> logs = write_preamble(protocol());
   switch (path()) {
     case Path::Spi:
-      EXPECT_EQ(transactions(), std::vector<std::string>{"spi 02 00 06 34 12"});
+      EXPECT_EQ(rig::transactions(),
+                std::vector<std::string>{"spi 02 00 06 34 12"});
       EXPECT_EQ(spi_chip_->divider, 0x1234);
       break;
     case Path::I2c:
       logs.push_back({kDebug, "nolu_write : ", "I2C  write function\n"});
-      EXPECT_EQ(transactions(), std::vector<std::string>{"write 00 06 34 12"});
+      EXPECT_EQ(rig::transactions(),
+                std::vector<std::string>{"write 00 06 34 12"});
       i2c_chip_->flush();
       EXPECT_EQ(i2c_chip_->divider, 0x1234);
       break;

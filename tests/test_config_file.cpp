@@ -17,8 +17,6 @@ using nolusim::Event;
 using nolusim::EventKind;
 using nolusim::LogLine;
 
-constexpr int ANDROID_LOG_DEBUG = 3;
-constexpr int ANDROID_LOG_ERROR = 6;
 constexpr size_t kKeyBuffer = 512;
 
 struct FileCloser {

@@ -13,12 +13,6 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Bus;

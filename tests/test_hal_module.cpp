@@ -16,9 +16,6 @@ using nolusim::Event;
 using nolusim::EventKind;
 using nolusim::LogLine;
 
-constexpr int ANDROID_LOG_DEBUG = 3;
-constexpr int ANDROID_LOG_ERROR = 6;
-
 constexpr const char *kHalTag = "ConsumerIrHal";
 
 class HalModule : public rig::Test {

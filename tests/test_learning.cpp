@@ -18,45 +18,7 @@ using nolusim::Event;
 using nolusim::EventKind;
 using nolusim::LogLine;
 
-constexpr int ANDROID_LOG_ERROR = 6;
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
-
-// Bus traffic on the chip's nodes since the events were last cleared, one
-// entry per transfer, joined by " | ":
-//   "spi-read 03 00 01 00"  SPI transfer with a receive buffer (bytes clocked)
-//   "spi-write 02 00 00 00" SPI transfer without a receive buffer
-//   "spi-failed"            SPI transfer the driver refused
-//   "i2c-write 00 01 00"    write() on an I2C node ("i2c-write-failed ...")
-//   "i2c-read 4"            read() of 4 bytes ("i2c-read-failed")
-// Line settings and power requests are left out.
-std::string traffic() {
-  std::string s;
-  auto add = [&s](const std::string &item) {
-    s += (s.empty() ? "" : " | ") + item;
-  };
-  for (const Event &e : nolusim::events()) {
-    if (!e.on_node) continue;
-    if (e.kind == EventKind::Ioctl && e.request == kSpiMessage) {
-      if (e.result < 0)
-        add("spi-failed");
-      else
-        add(std::string(e.transfer.has_rx ? "spi-read " : "spi-write ") +
-            nolusim::hex(e.out));
-    } else if (e.kind == EventKind::Write) {
-      add(std::string(e.result < 0 ? "i2c-write-failed " : "i2c-write ") +
-          nolusim::hex(e.out));
-    } else if (e.kind == EventKind::Read) {
-      add(e.result < 0 ? std::string("i2c-read-failed")
-                       : "i2c-read " + std::to_string(e.in.size()));
-    }
-  }
-  return s;
-}
-
-bool logged(const LogLine &line) {
-  const auto logs = nolusim::logs();
-  return std::find(logs.begin(), logs.end(), line) != logs.end();
-}
 
 int error_lines() {
   int n = 0;
@@ -178,12 +140,12 @@ TEST_P(LearningControl, FramesResultAndChipState) {
     case Control::stop_learning: r = m().stop_learning(fd_, protocol); break;
   }
   EXPECT_EQ(r, c.result);
-  EXPECT_EQ(traffic(), c.traffic);
+  EXPECT_EQ(rig::traffic(), c.traffic);
   chip.flush();  // an I2C register write lands when the transaction ends
   EXPECT_EQ(chip.learning(), c.learning_after);
   const LogLine failure{ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n"};
   if (c.failing_write) {
-    EXPECT_TRUE(logged(failure));
+    EXPECT_TRUE(rig::logged(failure));
   } else {
     EXPECT_EQ(error_lines(), 0);
     EXPECT_EQ(chip.control, stopping ? 0 : 2);
@@ -241,7 +203,7 @@ TEST_P(LearningStatus, ReturnsBitZeroOfTheStatusByte) {
     nolusim::clear_events();
     chip.status = c.status;
     EXPECT_EQ(m().GetLearningStatus(), c.result);
-    EXPECT_EQ(traffic(), status_request(b));
+    EXPECT_EQ(rig::traffic(), status_request(b));
   }
   close();
 }
@@ -255,7 +217,7 @@ TEST_P(LearningStatus, FailedReadLogsAndReadsAsZero) {
   else
     nolusim::fail(Call::Read, 1);
   EXPECT_EQ(m().GetLearningStatus(), 0);
-  EXPECT_TRUE(logged(
+  EXPECT_TRUE(rig::logged(
       {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Learning Status\n"}));
   // Nothing is latched: the next poll sees the bit.
   EXPECT_EQ(m().GetLearningStatus(), 1);
@@ -294,7 +256,7 @@ TEST_P(LearnedCarrier, SystemClockOverDivider) {
     nolusim::clear_events();
     chip.divider = c.divider;
     EXPECT_EQ(m().ReadIRFrequency(), c.result);
-    EXPECT_EQ(traffic(), frequency_requests(b));
+    EXPECT_EQ(rig::traffic(), frequency_requests(b));
     EXPECT_EQ(error_lines(), 0);
   }
   close();
@@ -310,7 +272,7 @@ TEST_P(LearnedCarrier, FailedDividerReadLogsAndReadsAsZero) {
   else
     nolusim::fail(Call::Read, nth);
   EXPECT_EQ(m().ReadIRFrequency(), 0);
-  EXPECT_TRUE(logged(
+  EXPECT_TRUE(rig::logged(
       {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Read IR Freq data\n"}));
   close();
 }
@@ -329,7 +291,7 @@ TEST_F(Learning, SbModeUsesTheChipClock) {
     chip.divider = 400;
     EXPECT_EQ(m().ReadIRFrequency(), b.sb ? 40000 : 30000);
     EXPECT_EQ(*m().system_clk, b.sb ? 16000000 : 12000000);
-    EXPECT_EQ(traffic(), frequency_requests(b));
+    EXPECT_EQ(rig::traffic(), frequency_requests(b));
     close();
   }
 }
@@ -359,9 +321,9 @@ TEST_F(Learning, SbModeFailedClockReadReturnsMinus3) {
       nolusim::fail(c.call, 1);
     EXPECT_EQ(m().ReadIRFrequency(), -3);
     EXPECT_EQ(*m().system_clk, 12000000);
-    EXPECT_EQ(traffic(), c.traffic);
-    EXPECT_TRUE(logged({ANDROID_LOG_ERROR,
-                        "ERROR : ", "Error in system clock frequency read\n"}));
+    EXPECT_EQ(rig::traffic(), c.traffic);
+    EXPECT_TRUE(rig::logged({ANDROID_LOG_ERROR, "ERROR : ",
+                             "Error in system clock frequency read\n"}));
     close();
   }
 }
@@ -382,7 +344,7 @@ TEST_F(Learning, WithoutBusNothingIsSentAndEverythingReadsAsZero) {
     EXPECT_FALSE(e.on_node &&
                  (e.kind == EventKind::Ioctl || e.kind == EventKind::Write ||
                   e.kind == EventKind::Read))
-        << "bus traffic: " << traffic();
+        << "bus traffic: " << rig::traffic();
   EXPECT_FALSE(chip.learning());
   close();
 }

@@ -20,42 +20,11 @@ using nolusim::Event;
 using nolusim::EventKind;
 using nolusim::LogLine;
 
-constexpr int ANDROID_LOG_ERROR = 6;
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr int kEntries = NOLU_IR_MAX_LEARNED_ENTRIES;
 constexpr const char *kNoDataTag =
     "ERROR : No data to read or no device connected, Rx_len";
-
-// Bus traffic on the chip's nodes since the events were last cleared, one
-// entry per transfer, joined by " | ":
-//   "spi-read 03 08 00 ..." SPI transfer with a receive buffer (bytes clocked)
-//   "spi-failed"            SPI transfer the driver refused
-//   "i2c-write 08 00"       write() on an I2C node ("i2c-write-failed ...")
-//   "i2c-read 4"            read() of 4 bytes ("i2c-read-failed")
-std::string traffic() {
-  std::string s;
-  auto add = [&s](const std::string &item) {
-    s += (s.empty() ? "" : " | ") + item;
-  };
-  for (const Event &e : nolusim::events()) {
-    if (!e.on_node) continue;
-    if (e.kind == EventKind::Ioctl && e.request == kSpiMessage) {
-      if (e.result < 0)
-        add("spi-failed");
-      else
-        add(std::string(e.transfer.has_rx ? "spi-read " : "spi-write ") +
-            nolusim::hex(e.out));
-    } else if (e.kind == EventKind::Write) {
-      add(std::string(e.result < 0 ? "i2c-write-failed " : "i2c-write ") +
-          nolusim::hex(e.out));
-    } else if (e.kind == EventKind::Read) {
-      add(e.result < 0 ? std::string("i2c-read-failed")
-                       : "i2c-read " + std::to_string(e.in.size()));
-    }
-  }
-  return s;
-}
 
 // Read exchanges begun since the events were last cleared: on SPI each one
 // starts by setting the line mode, on I2C by writing the request.
@@ -69,11 +38,6 @@ int exchanges(Bus bus) {
       n += e.kind == EventKind::Write;
   }
   return n;
-}
-
-bool logged(const LogLine &line) {
-  const auto logs = nolusim::logs();
-  return std::find(logs.begin(), logs.end(), line) != logs.end();
 }
 
 // Fails the nth read exchange from now on (its transfer on SPI, its read()
@@ -150,7 +114,7 @@ TEST_F(Readout, SixBytesInOneSpiTransfer) {
   EXPECT_TRUE(untouched_from(3));
   // The data request is the header over the length answer, with the
   // buffer's other bytes as filler.
-  EXPECT_EQ(traffic(),
+  EXPECT_EQ(rig::traffic(),
             "spi-read 03 00 04 00 00 | spi-read 03 08 00 06 00 00 00 00 00");
   close();
 }
@@ -184,7 +148,8 @@ TEST_P(LearnedLength, BoundsTheRead) {
   const int r = read_code();
   EXPECT_EQ(r, c.result);
   if (c.result < 0) {
-    EXPECT_TRUE(logged({ANDROID_LOG_ERROR, kNoDataTag, std::to_string(c.n)}));
+    EXPECT_TRUE(
+        rig::logged({ANDROID_LOG_ERROR, kNoDataTag, std::to_string(c.n)}));
     EXPECT_EQ(exchanges(c.bus), 1) << "no data read after the length";
     EXPECT_TRUE(untouched_from(0));
   } else {
@@ -208,7 +173,7 @@ TEST_F(Readout, FailedLengthReadReturnsMinus1) {
     learned(chip, 6);
     fail_exchange(bus, 1);
     EXPECT_EQ(read_code(), -1);
-    EXPECT_TRUE(logged({ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n"}));
+    EXPECT_TRUE(rig::logged({ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n"}));
     EXPECT_EQ(exchanges(bus), 1);
     EXPECT_TRUE(untouched_from(0));
     close();
@@ -287,7 +252,7 @@ TEST_F(Readout, TenBytesInChunksOfFour) {
     learned(chip, 10);
     EXPECT_EQ(read_code(), 5);
     EXPECT_EQ(entries(5), expected_entries(chip, 10));
-    EXPECT_EQ(traffic(), c.traffic);
+    EXPECT_EQ(rig::traffic(), c.traffic);
     close();
   }
 }
@@ -314,7 +279,7 @@ TEST_F(Readout, CountEqualToPayloadIsOneTransfer) {
     learned(chip, 10);
     EXPECT_EQ(read_code(), 5);
     EXPECT_EQ(entries(5), expected_entries(chip, 10));
-    EXPECT_EQ(traffic(), c.traffic);
+    EXPECT_EQ(rig::traffic(), c.traffic);
     close();
   }
 }
@@ -346,7 +311,7 @@ TEST_F(Readout, FailingSecondChunkReturnsMinus3) {
       nolusim::fail(c.call, 3);
     EXPECT_EQ(read_code(), -3);
     EXPECT_EQ(exchanges(c.bus), 3);
-    EXPECT_TRUE(logged(
+    EXPECT_TRUE(rig::logged(
         {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Rx buffer data\n"}));
     close();
   }
@@ -362,7 +327,7 @@ TEST_F(Readout, FailingSingleTransferReturnsMinus3) {
     fail_exchange(bus, 2);
     EXPECT_EQ(read_code(), -3);
     EXPECT_EQ(exchanges(bus), 2);
-    EXPECT_TRUE(logged(
+    EXPECT_TRUE(rig::logged(
         {ANDROID_LOG_ERROR, "ERROR : ", "Error in Reading Rx buffer data\n"}));
     close();
   }
@@ -380,7 +345,7 @@ TEST_F(Readout, ZeroPayloadLengthIsRefusedBeforeAnyDataRead) {
     learned(chip, 10);
     fail_exchange(bus, 2, -1);
     EXPECT_EQ(read_code(), -3);
-    EXPECT_EQ(exchanges(bus), 1) << traffic();
+    EXPECT_EQ(exchanges(bus), 1) << rig::traffic();
     bool named = false;
     for (const LogLine &l : nolusim::logs())
       named |= l.priority == ANDROID_LOG_ERROR && l.tag == "ERROR : " &&
@@ -402,13 +367,13 @@ TEST_F(Readout, SbModeReadsTheChipClockAfterTheData) {
     EXPECT_EQ(read_code(), 3);
     EXPECT_EQ(entries(3), expected_entries(chip, 6));
     EXPECT_EQ(*m().system_clk, 16000000);
-    EXPECT_EQ(traffic(), bus == Bus::Spi
-                             ? "spi-read 03 00 04 00 00 00 | "
-                               "spi-read 03 08 00 06 00 00 00 00 00 00 | "
-                               "spi-read 03 00 08"
-                             : "i2c-write 00 04 00 00 | i2c-read 5 | "
-                               "i2c-write 08 00 FF 06 00 00 00 00 | "
-                               "i2c-read 8 | i2c-write 00 08 | i2c-read 2");
+    EXPECT_EQ(rig::traffic(),
+              bus == Bus::Spi ? "spi-read 03 00 04 00 00 00 | "
+                                "spi-read 03 08 00 06 00 00 00 00 00 00 | "
+                                "spi-read 03 00 08"
+                              : "i2c-write 00 04 00 00 | i2c-read 5 | "
+                                "i2c-write 08 00 FF 06 00 00 00 00 | "
+                                "i2c-read 8 | i2c-write 00 08 | i2c-read 2");
     close();
   }
 }
@@ -424,8 +389,8 @@ TEST_F(Readout, SbModeFailedClockReadReturnsMinus3) {
     EXPECT_EQ(read_code(), -3);
     EXPECT_EQ(*m().system_clk, 12000000);
     EXPECT_EQ(exchanges(bus), 3);
-    EXPECT_TRUE(logged({ANDROID_LOG_ERROR,
-                        "ERROR : ", "Error in system clock frequency read\n"}));
+    EXPECT_TRUE(rig::logged({ANDROID_LOG_ERROR, "ERROR : ",
+                             "Error in system clock frequency read\n"}));
     close();
   }
 }

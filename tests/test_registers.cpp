@@ -8,12 +8,6 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Bus;
@@ -23,30 +17,6 @@ using nolusim::LogLine;
 
 constexpr int kError = 6;
 constexpr unsigned long kMessage = SPI_IOC_MESSAGE(1);
-
-// Bus transactions since the last clear: "spi <out> -> <in>" for an SPI
-// read, "spi <out>" for an SPI write, "write <out>" and "read <in>" on I2C.
-std::vector<std::string> transactions() {
-  std::vector<std::string> out;
-  for (const auto &f : nolusim::frames()) {
-    switch (f.kind) {
-      case nolusim::Frame::SpiRead:
-        out.push_back("spi " + nolusim::hex(f.out) + " -> " +
-                      nolusim::hex(f.in));
-        break;
-      case nolusim::Frame::SpiWrite:
-        out.push_back("spi " + nolusim::hex(f.out));
-        break;
-      case nolusim::Frame::I2cWrite:
-        out.push_back("write " + nolusim::hex(f.out));
-        break;
-      case nolusim::Frame::I2cRead:
-        out.push_back("read " + nolusim::hex(f.in));
-        break;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> first(std::vector<std::string> v, size_t n) {
   if (v.size() > n) v.resize(n);
@@ -83,7 +53,7 @@ TEST_P(SystemFrequency, ReadsTheChipClockInKilohertz) {
   nolusim::clear_events();
 
   EXPECT_EQ(m().ReadIRSystemFrequency(), c.result);
-  EXPECT_EQ(transactions(), c.frames);
+  EXPECT_EQ(rig::transactions(), c.frames);
   EXPECT_EQ(nolusim::logs(), std::vector<LogLine>{});
   EXPECT_EQ(m().DeviceExit(), 0);
 }
@@ -254,7 +224,7 @@ TEST_P(RegisterRead, AnswerIsTakenFromClockedBytes) {
   nolusim::clear_events();
 
   EXPECT_EQ(c.call(m()), c.result);
-  EXPECT_EQ(first(transactions(), c.frames.size()), c.frames);
+  EXPECT_EQ(first(rig::transactions(), c.frames.size()), c.frames);
   if (c.code) {
     for (int k = 0; k < kLearnedBytes / 2; ++k)
       ASSERT_EQ(g_code[k], 1000u + k) << "entry " << k;

@@ -19,7 +19,6 @@ using nolusim::EventKind;
 using nolusim::Frame;
 using nolusim::LogLine;
 
-constexpr int ANDROID_LOG_ERROR = 6;
 constexpr unsigned long kIrtxPower = 0x40046B0A;
 
 // The four exported settings.

@@ -9,12 +9,6 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Bus;
@@ -22,11 +16,6 @@ using nolusim::Call;
 using nolusim::EventKind;
 using nolusim::Frame;
 using nolusim::LogLine;
-
-// Platform log priorities.
-constexpr int ANDROID_LOG_DEBUG = 3;
-constexpr int ANDROID_LOG_INFO = 4;
-constexpr int ANDROID_LOG_ERROR = 6;
 
 constexpr const char *kHal = "ConsumerIrHal";
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
@@ -113,22 +102,6 @@ std::vector<int> tick_bytes(const std::vector<uint16_t> &ticks) {
     out.push_back(t >> 8);
   }
   return out;
-}
-
-// Leader, 32 bits (address, its inverse, command, its inverse; least
-// significant bit first) and the stop mark.
-std::vector<int> nec_frame(uint8_t address, uint8_t command) {
-  std::vector<int> p = {9000, 4500};
-  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
-                           static_cast<uint8_t>(~command)};
-  for (uint8_t b : bytes) {
-    for (int bit = 0; bit < 8; ++bit) {
-      p.push_back(560);
-      p.push_back((b >> bit) & 1 ? 1690 : 560);
-    }
-  }
-  p.push_back(560);
-  return p;
 }
 
 // The transmitter opened through HMI; the record starts empty.
@@ -566,20 +539,21 @@ TEST_P(TransmitEmission, MatchesThePattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transmits, TransmitEmission,
-    ::testing::Values(EmissionCase{"SpiOneFrame", Bus::Spi, "4096", false,
-                                   false, 12000, 38000, nec_frame(0x04, 0x08)},
-                      EmissionCase{"SpiChunked", Bus::Spi, "16", true, false,
-                                   12000, 36000, nec_frame(0x10, 0xEF)},
-                      EmissionCase{"I2cOneFrame", Bus::I2c, "4096", false,
-                                   false, 12000, 40000, nec_frame(0x00, 0x45)},
-                      EmissionCase{"I2cChunked", Bus::I2c, "9", true, false,
-                                   12000, 56000, nec_frame(0xA5, 0x5A)},
-                      EmissionCase{"SpiSbMode", Bus::Spi, "4096", false, true,
-                                   30000, 38000, nec_frame(0x04, 0x08)},
-                      EmissionCase{"SpiSbModeChunked", Bus::Spi, "32", true,
-                                   true, 24000, 40000, nec_frame(0x20, 0x01)},
-                      EmissionCase{"I2cSbModeChunked", Bus::I2c, "64", true,
-                                   true, 16000, 30000, nec_frame(0x7F, 0x80)}),
+    ::testing::Values(
+        EmissionCase{"SpiOneFrame", Bus::Spi, "4096", false, false, 12000,
+                     38000, rig::nec_frame(0x04, 0x08)},
+        EmissionCase{"SpiChunked", Bus::Spi, "16", true, false, 12000, 36000,
+                     rig::nec_frame(0x10, 0xEF)},
+        EmissionCase{"I2cOneFrame", Bus::I2c, "4096", false, false, 12000,
+                     40000, rig::nec_frame(0x00, 0x45)},
+        EmissionCase{"I2cChunked", Bus::I2c, "9", true, false, 12000, 56000,
+                     rig::nec_frame(0xA5, 0x5A)},
+        EmissionCase{"SpiSbMode", Bus::Spi, "4096", false, true, 30000, 38000,
+                     rig::nec_frame(0x04, 0x08)},
+        EmissionCase{"SpiSbModeChunked", Bus::Spi, "32", true, true, 24000,
+                     40000, rig::nec_frame(0x20, 0x01)},
+        EmissionCase{"I2cSbModeChunked", Bus::I2c, "64", true, true, 16000,
+                     30000, rig::nec_frame(0x7F, 0x80)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,21 +14,10 @@ namespace {
 using nolusim::Bus;
 using nolusim::EventKind;
 
-// An NEC frame as a remote sends it: leader, 32 bits (address, its
-// inverse, command, its inverse; least significant bit first), the stop
-// mark and the space that fills the frame to its 108 ms repeat period.
+// An NEC frame with the space that fills it to its 108 ms repeat period:
 // 68 entries.
-std::vector<int> nec_frame(uint8_t address, uint8_t command) {
-  std::vector<int> p = {9000, 4500};
-  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
-                           static_cast<uint8_t>(~command)};
-  for (uint8_t b : bytes) {
-    for (int bit = 0; bit < 8; ++bit) {
-      p.push_back(560);
-      p.push_back((b >> bit) & 1 ? 1690 : 560);
-    }
-  }
-  p.push_back(560);
+std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
+  std::vector<int> p = rig::nec_frame(address, command);
   int sum = 0;
   for (int d : p) sum += d;
   p.push_back(108000 - sum);
@@ -57,7 +46,7 @@ TEST_P(TransmitCost, NecFrameTakesOnlyWhatTheProtocolNeeds) {
     rig::setup_i2c(config);
   consumerir_device_t *dev = rig::open_transmitter();
   ASSERT_NE(dev, nullptr);
-  const std::vector<int> pattern = nec_frame(0x04, 0x08);
+  const std::vector<int> pattern = nec_frame_with_gap(0x04, 0x08);
   ASSERT_EQ(pattern.size(), 68u);
   nolusim::clear_events();
 

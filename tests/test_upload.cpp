@@ -11,25 +11,12 @@
 
 #include "rig.h"
 
-namespace nolusim {
-void PrintTo(const LogLine &l, std::ostream *os) {
-  *os << "{" << l.priority << ", \"" << l.tag << "\", \"" << l.text << "\"}";
-}
-void PrintTo(Bus bus, std::ostream *os) {
-  *os << (bus == Bus::Spi ? "SPI" : "I2C");
-}
-}  // namespace nolusim
-
 namespace {
 
 using nolusim::Bus;
 using nolusim::Call;
 using nolusim::Frame;
 using nolusim::LogLine;
-
-// Platform log priorities.
-constexpr int ANDROID_LOG_INFO = 4;
-constexpr int ANDROID_LOG_ERROR = 6;
 
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 
