@@ -178,6 +178,8 @@ void Chip::set_control(uint8_t value) {
       if (before == 0) {
         learning_ = true;
         status &= ~1u;
+        if (remote_on_learn)
+          remote_sends(remote_carrier_hz, remote_durations_us);
       } else {
         notes.push_back(
             format("learning start with control at %u, not 0: "

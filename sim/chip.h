@@ -59,6 +59,12 @@ class Chip {
   // Last value of the driver's power request (-1: never asked).
   int power = -1;
 
+  // A remote that sends this code as soon as learning starts (for runs
+  // without a test to play the remote).
+  bool remote_on_learn = false;
+  uint32_t remote_carrier_hz = 0;
+  std::vector<uint32_t> remote_durations_us;
+
   bool learning() const { return learning_; }
   uint32_t system_clock_hz() const { return system_freq_khz * 1000u; }
 

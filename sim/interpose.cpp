@@ -115,14 +115,17 @@ struct State {
   std::vector<Fault> faults;
   bool real_sleep = true;
   bool log_to_stderr = false;
+  bool report_at_exit = false;
+  std::string config_file;  // served in place of the configuration text
 };
+
+void setup_from_environment(State &state);
 
 State &st() {
   static State *s = [] {
     Guard g;
     auto *state = new State;
-    const char *log = getenv("NOLU_SIM_LOG");
-    state->log_to_stderr = log && strcmp(log, "stderr") == 0;
+    setup_from_environment(*state);
     return state;
   }();
   return *s;
@@ -424,25 +427,50 @@ bool is_config(const char *path) {
   return path && strcmp(path, kConfigPath) == 0;
 }
 
+// The configuration text: set by a test, or read afresh from the file that
+// NOLU_SIM_CONFIG names at every open, so that an edited file takes effect.
+bool config_text(std::string *text, int *err) {
+  State &state = st();
+  if (state.config_present) {
+    *text = state.config;
+    return true;
+  }
+  if (state.config_file.empty()) {
+    *err = ENOENT;
+    return false;
+  }
+  FILE *source = fopen(state.config_file.c_str(), "r");
+  if (!source) {
+    *err = errno;
+    return false;
+  }
+  char chunk[4096];
+  size_t n;
+  text->clear();
+  while ((n = fread(chunk, 1, sizeof chunk, source)) > 0)
+    text->append(chunk, n);
+  fclose(source);
+  return true;
+}
+
 FILE *open_config(const char *mode) {
   Guard g;
   Event e{EventKind::ConfigOpen};
   e.path = kConfigPath;
   FILE *f = nullptr;
   int err = 0;
+  std::string text;
   if (Fault *fault = fires(Call::ConfigOpen)) {
     err = fault->err;
-  } else if (!st().config_present) {
-    err = ENOENT;
   } else if (strcmp(mode, "r") != 0 && strcmp(mode, "re") != 0 &&
              strcmp(mode, "rb") != 0) {
     err = EROFS;
-  } else {
+  } else if (config_text(&text, &err)) {
     f = tmpfile();
     if (!f) {
       err = errno;
     } else {
-      fwrite(st().config.data(), 1, st().config.size(), f);
+      fwrite(text.data(), 1, text.size(), f);
       rewind(f);
       // A buffer of our own, so that reading allocates nothing on the
       // caller's side.
@@ -456,6 +484,88 @@ FILE *open_config(const char *mode) {
   record(std::move(e));
   errno = err;
   return f;
+}
+
+// Set-up for runs under LD_PRELOAD, where no test drives the stand-in:
+//   NOLU_SIM_CONFIG=FILE   serve FILE as the configuration file
+//   NOLU_SIM_NODES=LIST    nodes, comma-separated: spi:PATH, spi-sb:PATH
+//                          (chip strapped for SB mode) or i2c:PATH
+//   NOLU_SIM_CHIP_KHZ=N    the chips' clock in kHz
+//   NOLU_SIM_REMOTE=HZ:D1,D2,...
+//                          a remote sends this code (microseconds) whenever
+//                          learning starts
+//   NOLU_SIM_LOG=stderr    copy every log line to standard error
+//   NOLU_SIM_REPORT=stderr at exit, print what each chip emitted and noted
+void setup_from_environment(State &state) {
+  auto env = [](const char *name) {
+    const char *v = getenv(name);
+    return std::string(v ? v : "");
+  };
+  state.log_to_stderr = env("NOLU_SIM_LOG") == "stderr";
+  state.report_at_exit = env("NOLU_SIM_REPORT") == "stderr";
+  state.config_file = env("NOLU_SIM_CONFIG");
+  const std::string khz = env("NOLU_SIM_CHIP_KHZ");
+  const std::string remote = env("NOLU_SIM_REMOTE");
+  std::string nodes = env("NOLU_SIM_NODES");
+  while (!nodes.empty()) {
+    const size_t comma = nodes.find(',');
+    const std::string item = nodes.substr(0, comma);
+    nodes = comma == std::string::npos ? "" : nodes.substr(comma + 1);
+    const size_t colon = item.find(':');
+    const std::string kind = item.substr(0, colon);
+    if (colon == std::string::npos ||
+        (kind != "spi" && kind != "spi-sb" && kind != "i2c")) {
+      fprintf(stderr,
+              "nolu sim: NOLU_SIM_NODES entry \"%s\" is not spi:PATH, "
+              "spi-sb:PATH or i2c:PATH\n",
+              item.c_str());
+      continue;
+    }
+    auto n = std::make_unique<Node>();
+    n->path = item.substr(colon + 1);
+    n->bus = kind == "i2c" ? Bus::I2c : Bus::Spi;
+    n->chip = std::make_unique<Chip>(n->bus);
+    n->chip->sb_mode = kind == "spi-sb";
+    if (!khz.empty())
+      n->chip->system_freq_khz =
+          static_cast<uint16_t>(strtoul(khz.c_str(), nullptr, 10));
+    const size_t sep = remote.find(':');
+    if (sep != std::string::npos) {
+      Chip &c = *n->chip;
+      c.remote_on_learn = true;
+      c.remote_carrier_hz =
+          static_cast<uint32_t>(strtoul(remote.c_str(), nullptr, 10));
+      const char *p = remote.c_str() + sep + 1;
+      while (*p) {
+        char *end = nullptr;
+        const unsigned long d = strtoul(p, &end, 10);
+        if (end == p) break;
+        c.remote_durations_us.push_back(static_cast<uint32_t>(d));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
+    state.nodes.push_back(std::move(n));
+  }
+}
+
+__attribute__((destructor)) void report_at_exit() {
+  Guard g;
+  State &state = st();
+  if (!state.report_at_exit) return;
+  for (const auto &n : state.nodes) {
+    const Chip &c = *n->chip;
+    for (size_t i = 0; i < c.emissions.size(); ++i) {
+      const Emission &e = c.emissions[i];
+      fprintf(stderr, "nolu sim: %s emitted at %u Hz, %zu entries (us):",
+              n->path.c_str(), e.carrier_hz, e.durations_us.size());
+      for (uint32_t d : e.durations_us) fprintf(stderr, " %u", d);
+      fprintf(stderr, "%s%s\n",
+              e.consistent ? "" : "; inconsistent: ", e.problem.c_str());
+    }
+    for (const std::string &note : c.notes)
+      fprintf(stderr, "nolu sim: %s noted: %s\n", n->path.c_str(),
+              note.c_str());
+  }
 }
 
 }  // namespace

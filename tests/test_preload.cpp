@@ -1,0 +1,71 @@
+// The stand-in loaded with LD_PRELOAD into a program that knows nothing of
+// it, set up from the environment alone: the module transmits (and really
+// waits), learns the remote's code, and the stand-in reports the emission.
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "rig.h"
+
+namespace {
+
+std::string run(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
+#ifdef NOLU_SANITIZED
+  GTEST_SKIP()
+      << "a sanitized stand-in cannot be preloaded into a plain program";
+#endif
+  char dir[] = "/tmp/nolu-preload-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string config = std::string(dir) + "/nolu_config";
+  {
+    rig::Config c;
+    c.system_clk = "12000000";
+    std::ofstream(config) << c.text();
+  }
+  const std::string command =
+      "env LD_PRELOAD=" NOLU_SIM_LIBRARY " NOLU_SIM_CONFIG=" + config +
+      " NOLU_SIM_NODES=spi:/dev/spidev0.0"
+      " NOLU_SIM_REMOTE=38000:9000,4500,560,1690"
+      " NOLU_SIM_REPORT=stderr " NOLU_PRELOAD_PROBE " " NOLU_MODULE_PATH
+      " 2>&1";
+  int status = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string out = run(command, &status);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  unlink(config.c_str());
+  rmdir(dir);
+
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("transmit 0\n"), std::string::npos) << out;
+  // The transmit waits for the pattern's 16,870 us for real here.
+  EXPECT_GE(elapsed, std::chrono::microseconds(16870));
+  // 342, 171, 21, 21, 21, 64 ticks at divider 315 of 12 MHz.
+  EXPECT_NE(out.find("nolu sim: /dev/spidev0.0 emitted at 38095 Hz, 6 entries "
+                     "(us): 8978 4489 551 551 551 1680\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find(
+          "learned status 1 carrier 38095 entries 4: 9000 4500 560 1690\n"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("noted"), std::string::npos) << out;
+}
+
+}  // namespace
