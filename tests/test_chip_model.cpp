@@ -168,3 +168,113 @@ TEST_F(ChipModel, I2cWriteIsTakenAtTheNextTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transmission starts in every state the chip can be in: a start that the
+// chip cannot carry out as asked is kept, with the reason, not made good.
+struct StartCase {
+  const char *name;
+  std::vector<std::vector<uint8_t>> frames;  // SPI write frames, in order
+  size_t emissions;
+  bool consistent;
+  std::vector<std::string> problems;  // each appears in Emission::problem
+  std::vector<uint16_t> ticks;        // the first ticks sent
+  size_t count;                       // how many were sent
+};
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<uint8_t> kUpload = {0x02, 0x08, 0x00, 0x56, 0x01, 0xAB, 0x00};
+const std::vector<uint8_t> kLength4 = {0x02, 0x00, 0x02, 0x04, 0x00};
+const std::vector<uint8_t> kDivider315 = {0x02, 0x00, 0x06, 0x3B, 0x01};
+const std::vector<uint8_t> kIdle = {0x02, 0x00, 0x00, 0x00};
+const std::vector<uint8_t> kStart = {0x02, 0x00, 0x00, 0x01};
+
+class ChipStart : public rig::Test,
+                  public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ChipStart, RecordsWhatLeftTheLed) {
+  const StartCase &c = GetParam();
+  Chip chip(Bus::Spi);
+  for (const auto &f : c.frames) chip.spi_transfer(f.data(), nullptr, f.size());
+  ASSERT_EQ(chip.emissions.size(), c.emissions);
+  if (c.emissions == 0) return;
+  const nolusim::Emission &e = chip.emissions.back();
+  EXPECT_EQ(e.consistent, c.consistent) << e.problem;
+  for (const std::string &p : c.problems)
+    EXPECT_NE(e.problem.find(p), std::string::npos) << e.problem;
+  ASSERT_EQ(e.ticks.size(), c.count);
+  EXPECT_EQ(
+      std::vector<uint16_t>(e.ticks.begin(), e.ticks.begin() + c.ticks.size()),
+      c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChipModel, ChipStart,
+    ::testing::Values(StartCase{"Uploaded",
+                                {kUpload, kLength4, kDivider315, kIdle, kStart},
+                                1,
+                                true,
+                                {},
+                                {342, 171},
+                                2},
+                      StartCase{"DividerZero",
+                                {kUpload, kLength4, kIdle, kStart},
+                                1,
+                                false,
+                                {"divider is 0"},
+                                {342, 171},
+                                2},
+                      StartCase{"LengthBeyondUpload",
+                                {kUpload,
+                                 {0x02, 0x00, 0x02, 0x08, 0x00},
+                                 kDivider315,
+                                 kIdle,
+                                 kStart},
+                                1,
+                                false,
+                                {"exceeds the 4 bytes uploaded"},
+                                {342, 171, 0, 0},
+                                4},
+                      StartCase{"OddLength",
+                                {kUpload,
+                                 {0x02, 0x00, 0x02, 0x03, 0x00},
+                                 kDivider315,
+                                 kIdle,
+                                 kStart},
+                                1,
+                                false,
+                                {"odd TX length 3"},
+                                {342},
+                                1},
+                      StartCase{"LengthBeyondBuffer",
+                                {kUpload,
+                                 {0x02, 0x00, 0x02, 0x02, 0x10},
+                                 kDivider315,
+                                 kIdle,
+                                 kStart},
+                                1,
+                                false,
+                                {"exceeds the 4096-byte data buffer"},
+                                {342, 171},
+                                2048},
+                      // Each start needs its own upload.
+                      StartCase{"SecondStartWithoutUpload",
+                                {kUpload, kLength4, kDivider315, kIdle, kStart,
+                                 kIdle, kStart},
+                                2,
+                                false,
+                                {"exceeds the 0 bytes uploaded"},
+                                {342, 171},
+                                2},
+                      StartCase{"StartWithoutStop",
+                                {kUpload, kLength4, kDivider315, kIdle, kStart,
+                                 kUpload, kStart},
+                                1,
+                                true,
+                                {},
+                                {342, 171},
+                                2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
