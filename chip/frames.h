@@ -55,6 +55,9 @@ NOLU_HIDDEN int chip_read(uint8_t *buf, int wlen, int rlen);
 NOLU_HIDDEN int chip_write_register(uint16_t address, const uint8_t *data,
                                     int len, int fd, uint16_t protocol);
 
+// Writes the control register (frame built for protocol).
+NOLU_HIDDEN int write_control(int fd, uint8_t value, uint16_t protocol);
+
 // SB control register of the open connection.
 NOLU_HIDDEN int sb_control_read(uint8_t *value);
 NOLU_HIDDEN int sb_control_write(uint8_t value);

@@ -6,10 +6,6 @@
 
 namespace {
 
-int write_control(int fd, uint8_t value, uint16_t protocol) {
-  return nolu::chip_write_register(nolu::REG_CONTROL, &value, 1, fd, protocol);
-}
-
 // Register read as the chip answers it: the request is the header and
 // filler up to spi_wlen bytes (one less on I2C, which has no command byte);
 // the answer lies at the same buffer positions on both buses.
@@ -24,8 +20,8 @@ int read_register(uint8_t *buf, uint16_t address, int spi_wlen, int rlen) {
 extern "C" {
 
 NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
-  if (write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
-      write_control(fd, nolu::CONTROL_LEARN, protocol) != 0) {
+  if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
+      nolu::write_control(fd, nolu::CONTROL_LEARN, protocol) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }
@@ -33,7 +29,7 @@ NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
 }
 
 NOLU_EXPORT int stop_learning(int fd, uint16_t protocol) {
-  if (write_control(fd, nolu::CONTROL_IDLE, protocol) != 0) {
+  if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }

@@ -21,6 +21,10 @@ int chip_write_register(uint16_t address, const uint8_t *data, int len, int fd,
   return nolu_write(fd, frame, h + len, protocol);
 }
 
+int write_control(int fd, uint8_t value, uint16_t protocol) {
+  return chip_write_register(REG_CONTROL, &value, 1, fd, protocol);
+}
+
 int sb_control_read(uint8_t *value) {
   uint8_t buf[8] = {};
   const int h = put_header(buf, CMD_READ, REG_SB_CONTROL, bus_protocol);

@@ -13,10 +13,6 @@ int write_u16(int fd, uint16_t address, uint32_t value, uint16_t protocol) {
   return nolu::chip_write_register(address, data, 2, fd, protocol);
 }
 
-int write_control(int fd, uint8_t value, uint16_t protocol) {
-  return nolu::chip_write_register(nolu::REG_CONTROL, &value, 1, fd, protocol);
-}
-
 }  // namespace
 
 extern "C" {
@@ -31,8 +27,8 @@ NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
   if (write_u16(fd, nolu::REG_TX_LENGTH, length, protocol) != 0 ||
       write_u16(fd, nolu::REG_CARRIER_DIVIDER, static_cast<uint32_t>(divider),
                 protocol) != 0 ||
-      write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
-      write_control(fd, nolu::CONTROL_TRANSMIT, protocol) != 0) {
+      nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
+      nolu::write_control(fd, nolu::CONTROL_TRANSMIT, protocol) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }
@@ -74,14 +70,10 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
                           payload_len, h);
       return -7;
     }
-    uint32_t pos = h;
-    while (pos < total) {
-      const uint16_t address =
-          static_cast<uint16_t>(nolu::REG_DATA_BUFFER + (pos - h));
-      frame[pos - 1] = static_cast<uint8_t>(address & 0xFF);
-      frame[pos - 2] = static_cast<uint8_t>(address >> 8);
-      if (h == 3) frame[pos - 3] = nolu::CMD_WRITE;
-      const uint32_t start = pos - h;
+    for (uint32_t start = 0; start + h < total; start += payload_len - h) {
+      nolu::put_header(frame + start, nolu::CMD_WRITE,
+                       static_cast<uint16_t>(nolu::REG_DATA_BUFFER + start),
+                       bus_protocol);
       const uint32_t len =
           start + payload_len > total ? total - start : payload_len;
       if (nolu_write(device_fd, frame + start, static_cast<int>(len),
@@ -90,7 +82,6 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
                             "ERROR : ", "Error in writing Tx Buffer\n");
         return -7;
       }
-      pos = start + payload_len;
     }
   }
 

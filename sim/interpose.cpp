@@ -131,6 +131,15 @@ State &st() {
   return *s;
 }
 
+Chip &new_node(State &state, const std::string &path, Bus bus) {
+  auto n = std::make_unique<Node>();
+  n->path = path;
+  n->bus = bus;
+  n->chip = std::make_unique<Chip>(bus);
+  state.nodes.push_back(std::move(n));
+  return *state.nodes.back()->chip;
+}
+
 Node *find_node(const char *path) {
   if (!path) return nullptr;
   for (auto &n : st().nodes)
@@ -214,6 +223,22 @@ mode_t mode_arg(int flags, va_list ap) {
   return 0;
 }
 
+// The scalar an ioctl passes, as the record shows it: the value behind the
+// pointer for the line settings and the power request, the argument itself
+// for I2C_SLAVE.
+uint64_t scalar_argument(unsigned long request, void *arg) {
+  switch (request) {
+    case SPI_IOC_WR_MODE:
+    case SPI_IOC_WR_LSB_FIRST:
+    case SPI_IOC_WR_BITS_PER_WORD:
+      return arg ? *static_cast<uint8_t *>(arg) : 0;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+    case kIrtxPower: return arg ? *static_cast<uint32_t *>(arg) : 0;
+    case I2C_SLAVE: return reinterpret_cast<unsigned long>(arg);
+    default: return 0;
+  }
+}
+
 int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   Chip &chip = *on.node->chip;
   auto byte_arg = [&](uint8_t &slot) {
@@ -222,7 +247,6 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
       return -1;
     }
     slot = *static_cast<uint8_t *>(arg);
-    e.value = slot;
     return 0;
   };
   switch (request) {
@@ -235,7 +259,6 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
         return -1;
       }
       on.line.max_speed_hz = *static_cast<uint32_t *>(arg);
-      e.value = on.line.max_speed_hz;
       return 0;
     case kIrtxPower: {
       if (!arg) {
@@ -243,7 +266,6 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
         return -1;
       }
       const uint32_t v = *static_cast<uint32_t *>(arg);
-      e.value = v;
       if (v > 1) {
         errno = EINVAL;
         return -1;
@@ -299,13 +321,12 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   return static_cast<int>(t.len);
 }
 
-int i2c_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
+int i2c_ioctl(OpenNode &on, unsigned long request, void *arg) {
   if (request != I2C_SLAVE) {
     errno = ENOTTY;
     return -1;
   }
   const unsigned long address = reinterpret_cast<unsigned long>(arg);
-  e.value = address;
   if (address > 0x7F) {
     errno = EINVAL;
     return -1;
@@ -505,7 +526,24 @@ void setup_from_environment(State &state) {
   state.report_at_exit = env("NOLU_SIM_REPORT") == "stderr";
   state.config_file = env("NOLU_SIM_CONFIG");
   const std::string khz = env("NOLU_SIM_CHIP_KHZ");
+
+  // HZ:D1,D2,... parsed once for all chips.
   const std::string remote = env("NOLU_SIM_REMOTE");
+  const size_t sep = remote.find(':');
+  uint32_t remote_hz = 0;
+  std::vector<uint32_t> remote_us;
+  if (sep != std::string::npos) {
+    remote_hz = static_cast<uint32_t>(strtoul(remote.c_str(), nullptr, 10));
+    const char *p = remote.c_str() + sep + 1;
+    while (*p) {
+      char *end = nullptr;
+      const unsigned long d = strtoul(p, &end, 10);
+      if (end == p) break;
+      remote_us.push_back(static_cast<uint32_t>(d));
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+
   std::string nodes = env("NOLU_SIM_NODES");
   while (!nodes.empty()) {
     const size_t comma = nodes.find(',');
@@ -521,30 +559,15 @@ void setup_from_environment(State &state) {
               item.c_str());
       continue;
     }
-    auto n = std::make_unique<Node>();
-    n->path = item.substr(colon + 1);
-    n->bus = kind == "i2c" ? Bus::I2c : Bus::Spi;
-    n->chip = std::make_unique<Chip>(n->bus);
-    n->chip->sb_mode = kind == "spi-sb";
+    Chip &c = new_node(state, item.substr(colon + 1),
+                       kind == "i2c" ? Bus::I2c : Bus::Spi);
+    c.sb_mode = kind == "spi-sb";
     if (!khz.empty())
-      n->chip->system_freq_khz =
+      c.system_freq_khz =
           static_cast<uint16_t>(strtoul(khz.c_str(), nullptr, 10));
-    const size_t sep = remote.find(':');
-    if (sep != std::string::npos) {
-      Chip &c = *n->chip;
-      c.remote_on_learn = true;
-      c.remote_carrier_hz =
-          static_cast<uint32_t>(strtoul(remote.c_str(), nullptr, 10));
-      const char *p = remote.c_str() + sep + 1;
-      while (*p) {
-        char *end = nullptr;
-        const unsigned long d = strtoul(p, &end, 10);
-        if (end == p) break;
-        c.remote_durations_us.push_back(static_cast<uint32_t>(d));
-        p = *end == ',' ? end + 1 : end;
-      }
-    }
-    state.nodes.push_back(std::move(n));
+    c.remote_on_learn = sep != std::string::npos;
+    c.remote_carrier_hz = remote_hz;
+    c.remote_durations_us = remote_us;
   }
 }
 
@@ -554,8 +577,7 @@ __attribute__((destructor)) void report_at_exit() {
   if (!state.report_at_exit) return;
   for (const auto &n : state.nodes) {
     const Chip &c = *n->chip;
-    for (size_t i = 0; i < c.emissions.size(); ++i) {
-      const Emission &e = c.emissions[i];
+    for (const Emission &e : c.emissions) {
       fprintf(stderr, "nolu sim: %s emitted at %u Hz, %zu entries (us):",
               n->path.c_str(), e.carrier_hz, e.durations_us.size());
       for (uint32_t d : e.durations_us) fprintf(stderr, " %u", d);
@@ -602,12 +624,7 @@ void remove_config() {
 
 Chip &add_node(const std::string &path, Bus bus) {
   Guard g;
-  auto n = std::make_unique<Node>();
-  n->path = path;
-  n->bus = bus;
-  n->chip = std::make_unique<Chip>(bus);
-  st().nodes.push_back(std::move(n));
-  return *st().nodes.back()->chip;
+  return new_node(st(), path, bus);
 }
 
 Chip &chip(const std::string &path) {
@@ -815,22 +832,14 @@ NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
     if (r < 0) err = errno;
   } else {
     e.on_node = true;
+    // Decoded also for a failing call, so the record shows what was asked.
+    e.value = scalar_argument(request, arg);
     if (Fault *f = fires(Call::Ioctl, request)) {
       r = -1;
       err = f->err;
-      // Still decode the argument, so the record shows what was asked.
-      if (arg &&
-          (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_LSB_FIRST ||
-           request == SPI_IOC_WR_BITS_PER_WORD))
-        e.value = *static_cast<uint8_t *>(arg);
-      else if (arg &&
-               (request == SPI_IOC_WR_MAX_SPEED_HZ || request == kIrtxPower))
-        e.value = *static_cast<uint32_t *>(arg);
-      else if (request == I2C_SLAVE)
-        e.value = reinterpret_cast<unsigned long>(arg);
     } else {
       r = on->node->bus == Bus::Spi ? spi_ioctl(*on, e, request, arg)
-                                    : i2c_ioctl(*on, e, request, arg);
+                                    : i2c_ioctl(*on, request, arg);
       if (r < 0) err = errno;
     }
   }
@@ -913,8 +922,9 @@ NOLU_SIM_EXPORT unsigned int sleep(unsigned int seconds) {
   if (g_depth) return REAL(sleep)(seconds);
   Guard g;
   uint64_t left = 0;
-  timespec req = from_us(uint64_t{seconds} * 1000000u);
-  if (do_sleep(uint64_t{seconds} * 1000000u, &left, &req) < 0)
+  const uint64_t us = uint64_t{seconds} * 1000000u;
+  timespec req = from_us(us);
+  if (do_sleep(us, &left, &req) < 0)
     return static_cast<unsigned>((left + 999999) / 1000000);
   return 0;
 }

@@ -64,7 +64,8 @@ std::string Config::text() const {
          "\nSELF_LEARNING=" + self_learning + "\nENABLE_SB=" + enable_sb + "\n";
 }
 
-static nolusim::Chip &setup(Config config, nolusim::Bus bus, const char *node) {
+static nolusim::Chip &setup_node(Config config, nolusim::Bus bus,
+                                 const char *node) {
   nolusim::set_config(config.text());
   nolusim::Chip &chip = nolusim::add_node(node, bus);
   const long clock = strtol(config.system_clk.c_str(), nullptr, 10);
@@ -75,13 +76,17 @@ static nolusim::Chip &setup(Config config, nolusim::Bus bus, const char *node) {
 }
 
 nolusim::Chip &setup_spi(Config config) {
-  return setup(config, nolusim::Bus::Spi, kSpiNode);
+  return setup_node(config, nolusim::Bus::Spi, kSpiNode);
 }
 
 nolusim::Chip &setup_i2c(Config config) {
   config.protocol = "2";
   if (config.device_name == "/dev/spidev0.0") config.device_name = kI2cNode;
-  return setup(config, nolusim::Bus::I2c, kI2cNode);
+  return setup_node(config, nolusim::Bus::I2c, kI2cNode);
+}
+
+nolusim::Chip &setup(nolusim::Bus bus, Config config) {
+  return bus == nolusim::Bus::Spi ? setup_spi(config) : setup_i2c(config);
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {

@@ -22,13 +22,14 @@
 #define NOLU_EXPORTED_FUNCTIONS(X)                                            \
   X(irtransmit_slave_init)                                                    \
   X(DeviceInit)                                                               \
-  X(DeviceExit) X(PowerOn) X(PowerOff) X(read_config_file)                    \
-      X(self_learning_support) X(SendIR) X(start_transmission)                \
-          X(ReadIRSystemFrequency) X(StartLearning) X(StopLearning)           \
-              X(start_learning) X(stop_learning) X(GetLearningStatus)         \
-                  X(ReadIRFrequency) X(ReadIRCode) X(nolu_read) X(nolu_write) \
-                      X(irtransmit_spi_read) X(irtransmit_spi_write)          \
-                          X(irtransmit_i2c_read) X(irtransmit_i2c_write)
+  X(DeviceExit)                                                               \
+  X(PowerOn) X(PowerOff) X(read_config_file) X(self_learning_support)         \
+      X(SendIR) X(start_transmission) X(ReadIRSystemFrequency)                \
+          X(StartLearning) X(StopLearning) X(start_learning) X(stop_learning) \
+              X(GetLearningStatus) X(ReadIRFrequency) X(ReadIRCode)           \
+                  X(nolu_read) X(nolu_write) X(irtransmit_spi_read)           \
+                      X(irtransmit_spi_write) X(irtransmit_i2c_read)          \
+                          X(irtransmit_i2c_write)
 
 #define NOLU_EXPORTED_VARIABLES(X) \
   X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
@@ -98,6 +99,7 @@ constexpr const char *kI2cNode = "/dev/i2c-1";
 // chip behind it. The chip's clock matches the configured one.
 nolusim::Chip &setup_spi(Config config = {});
 nolusim::Chip &setup_i2c(Config config = {});
+nolusim::Chip &setup(nolusim::Bus bus, Config config = {});
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list);
 

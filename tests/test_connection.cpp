@@ -100,10 +100,6 @@ std::vector<LogLine> error_logs() {
   return out;
 }
 
-nolusim::Chip &setup(Bus bus, rig::Config config = {}) {
-  return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
-}
-
 const std::vector<std::string> kConfigRead = {"config open", "config close"};
 
 class Connection : public rig::Test {};
@@ -133,7 +129,7 @@ TEST_P(ConnectionSequence, OpensAndClosesInOrder) {
   config.i2c_address = "48";
   config.self_learning = "0";
   config.enable_sb = c.sb ? "1" : "0";
-  nolusim::Chip &chip = setup(c.bus, config);
+  nolusim::Chip &chip = rig::setup(c.bus, config);
   chip.sb_control = c.sb_control;
 
   ASSERT_EQ(m().DeviceInit(), 0);
@@ -363,7 +359,7 @@ TEST_P(SbControlFailure, ResultAndNodeState) {
   const SbFailureCase &c = GetParam();
   rig::Config config;
   config.enable_sb = "1";
-  nolusim::Chip &chip = setup(c.bus, config);
+  nolusim::Chip &chip = rig::setup(c.bus, config);
   chip.sb_control = 0x84;
 
   if (c.at_exit) {
@@ -575,8 +571,7 @@ TEST_P(Power, SwitchesOnlyOnSpiWithPowerManagement) {
   rig::Config config;
   config.protocol = c.protocol;
   config.power_management = c.power_management;
-  nolusim::Chip &chip =
-      c.bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+  nolusim::Chip &chip = rig::setup(c.bus, config);
   ASSERT_EQ(m().DeviceInit(), 0);
 
   for (int on : {1, 0}) {

@@ -48,8 +48,7 @@ class Learning : public rig::Test {
   // A connection on the bus, with events cleared after DeviceInit.
   Chip &open(Bus bus, bool sb = false, rig::Config config = {}) {
     config.enable_sb = sb ? "1" : "0";
-    Chip &chip =
-        bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+    Chip &chip = rig::setup(bus, config);
     EXPECT_EQ(m().DeviceInit(), 0);
     fd_ = node_fd();
     nolusim::clear_events();

@@ -112,7 +112,7 @@ Chip &setup(Bus bus, bool sb, int payload) {
   rig::Config config;
   config.enable_sb = sb ? "1" : "0";
   config.payload_length = std::to_string(payload);
-  return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+  return rig::setup(bus, config);
 }
 
 // Addresses and data lengths of the data-buffer reads the module made.

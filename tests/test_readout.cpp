@@ -79,8 +79,7 @@ class Readout : public rig::Test {
     rig::Config config;
     config.enable_sb = sb ? "1" : "0";
     config.payload_length = std::to_string(payload);
-    Chip &chip =
-        bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+    Chip &chip = rig::setup(bus, config);
     EXPECT_EQ(m().DeviceInit(), 0);
     nolusim::clear_events();
     return chip;

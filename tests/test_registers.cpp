@@ -25,7 +25,7 @@ std::vector<std::string> first(std::vector<std::string> v, size_t n) {
 
 nolusim::Chip &connect(Bus bus, bool sb, rig::Config config = {}) {
   config.enable_sb = sb ? "1" : "0";
-  return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
+  return rig::setup(bus, config);
 }
 
 // ---- System clock --------------------------------------------------------

@@ -22,10 +22,6 @@ constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 
 int header_len(Bus bus) { return bus == Bus::Spi ? 3 : 2; }
 
-nolusim::Chip &setup(Bus bus, rig::Config config = {}) {
-  return bus == Bus::Spi ? rig::setup_spi(config) : rig::setup_i2c(config);
-}
-
 std::vector<uint64_t> sleeps() {
   std::vector<uint64_t> out;
   for (const auto &e : nolusim::events_of(EventKind::Sleep))
@@ -215,7 +211,7 @@ class TransmitEmpty : public Transmit,
 
 TEST_P(TransmitEmpty, UploadsTheHeaderAloneAndWaitsNothing) {
   const EmptyCase &c = GetParam();
-  setup(c.bus);
+  rig::setup(c.bus);
   const int pattern[] = {9000, 4500};
 
   EXPECT_EQ(dev_->transmit(dev_, 38000, pattern, c.pattern_len), 0);
@@ -313,7 +309,7 @@ TEST_P(TransmitSendFails, ClosesAndReturnsTheCode) {
   rig::Config config;
   config.payload_length = c.payload;
   config.enable_sb = c.enable_sb;
-  nolusim::Chip &chip = setup(c.bus, config);
+  nolusim::Chip &chip = rig::setup(c.bus, config);
   c.arrange();
   std::vector<int> pattern(static_cast<size_t>(c.pattern_len));
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = 560 + 10 * (i % 7);
@@ -381,7 +377,7 @@ class TransmitLongest : public Transmit,
 // At 40 kHz a multiple of 25 us is a whole number of cycles.
 TEST_P(TransmitLongest, IsSentWhole) {
   const LongestCase &c = GetParam();
-  nolusim::Chip &chip = setup(c.bus);
+  nolusim::Chip &chip = rig::setup(c.bus);
   std::vector<int> pattern;
   std::vector<uint16_t> ticks;
   uint64_t sum = 0;
@@ -509,7 +505,7 @@ TEST_P(TransmitEmission, MatchesThePattern) {
   rig::Config config;
   config.payload_length = c.payload;
   config.enable_sb = c.sb ? "1" : "0";
-  nolusim::Chip &chip = setup(c.bus, config);
+  nolusim::Chip &chip = rig::setup(c.bus, config);
   chip.system_freq_khz = c.chip_khz;
 
   EXPECT_EQ(transmit(c.carrier, c.pattern), 0);

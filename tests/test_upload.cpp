@@ -140,7 +140,7 @@ class Upload : public rig::Test {
  protected:
   void connect(Bus bus, rig::Config config = {}, uint16_t chip_khz = 0) {
     bus_ = bus;
-    chip_ = bus == Bus::Spi ? &rig::setup_spi(config) : &rig::setup_i2c(config);
+    chip_ = &rig::setup(bus, config);
     if (chip_khz) chip_->system_freq_khz = chip_khz;
     ASSERT_EQ(m().DeviceInit(), 0);
     open_ = true;
