@@ -173,6 +173,16 @@ Fault *fires(Call call, unsigned long request = 0) {
 
 void record(Event e) { st().events.push_back(std::move(e)); }
 
+// Records a call's event with its result and errno, and hands the result
+// back to the caller with errno as the call left it.
+long finish(Event &e, long result, int err) {
+  e.result = result;
+  e.err = err;
+  record(std::move(e));
+  errno = err;
+  return result;
+}
+
 int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
   auto real_open = REAL(open);
   auto real_openat = REAL(openat);
@@ -210,11 +220,7 @@ int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
     if (r < 0) err = errno;
   }
   e.fd = r;
-  e.result = r;
-  e.err = err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return static_cast<int>(finish(e, r, err));
 }
 
 mode_t mode_arg(int flags, va_list ap) {
@@ -372,12 +378,7 @@ ssize_t node_write(OpenNode &on, int fd, const void *buf, size_t n) {
     else
       on.node->chip->spi_transfer(bytes, nullptr, static_cast<size_t>(r));
   }
-  e.result = r;
-  e.err = r < 0 ? errno : 0;
-  const int err = e.err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return finish(e, r, r < 0 ? errno : 0);
 }
 
 ssize_t node_read(OpenNode &on, int fd, void *buf, size_t n) {
@@ -396,12 +397,7 @@ ssize_t node_read(OpenNode &on, int fd, void *buf, size_t n) {
     memcpy(buf, in.data(), static_cast<size_t>(r));
     e.in.assign(in.begin(), in.begin() + r);
   }
-  e.result = r;
-  e.err = r < 0 ? errno : 0;
-  const int err = e.err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return finish(e, r, r < 0 ? errno : 0);
 }
 
 // Sleeps: recorded, then either slept for real or returned at once. A fault
@@ -425,11 +421,7 @@ int do_sleep(uint64_t us, uint64_t *left_us, const timespec *real_req) {
                  static_cast<uint64_t>(left.tv_nsec) / 1000u;
     }
   }
-  e.result = r;
-  e.err = err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return static_cast<int>(finish(e, r, err));
 }
 
 uint64_t to_us(const timespec *t) {
@@ -806,12 +798,7 @@ NOLU_SIM_EXPORT int close(int fd) {
     st().open.erase(fd);
   }
   int r = REAL(close)(fd);
-  e.result = r;
-  e.err = r < 0 ? errno : 0;
-  const int err = e.err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return static_cast<int>(finish(e, r, r < 0 ? errno : 0));
 }
 
 NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
@@ -843,11 +830,7 @@ NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
       if (r < 0) err = errno;
     }
   }
-  e.result = r;
-  e.err = err;
-  record(std::move(e));
-  errno = err;
-  return r;
+  return static_cast<int>(finish(e, r, err));
 }
 
 NOLU_SIM_EXPORT ssize_t write(int fd, const void *buf, size_t n) {

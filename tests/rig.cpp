@@ -3,6 +3,7 @@
 #include <linux/spi/spidev.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace nolusim {
@@ -154,6 +155,20 @@ std::string traffic() {
 bool logged(const nolusim::LogLine &line) {
   const auto logs = nolusim::logs();
   return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+bool names_number(const std::string &text, long number) {
+  const std::string n = std::to_string(number);
+  for (size_t at = text.find(n); at != std::string::npos;
+       at = text.find(n, at + 1)) {
+    const bool starts =
+        at == 0 || !isdigit(static_cast<unsigned char>(text[at - 1]));
+    const size_t end = at + n.size();
+    const bool ends =
+        end == text.size() || !isdigit(static_cast<unsigned char>(text[end]));
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 std::vector<int> nec_frame(uint8_t address, uint8_t command) {

@@ -19,16 +19,17 @@
 #include "nolu_sim.h"
 
 // Every function the module exports, besides the descriptor HMI.
-#define NOLU_EXPORTED_FUNCTIONS(X)                                            \
-  X(irtransmit_slave_init)                                                    \
-  X(DeviceInit)                                                               \
-  X(DeviceExit)                                                               \
-  X(PowerOn) X(PowerOff) X(read_config_file) X(self_learning_support)         \
-      X(SendIR) X(start_transmission) X(ReadIRSystemFrequency)                \
-          X(StartLearning) X(StopLearning) X(start_learning) X(stop_learning) \
-              X(GetLearningStatus) X(ReadIRFrequency) X(ReadIRCode)           \
-                  X(nolu_read) X(nolu_write) X(irtransmit_spi_read)           \
-                      X(irtransmit_spi_write) X(irtransmit_i2c_read)          \
+#define NOLU_EXPORTED_FUNCTIONS(X)                                    \
+  X(irtransmit_slave_init)                                            \
+  X(DeviceInit)                                                       \
+  X(DeviceExit)                                                       \
+  X(PowerOn)                                                          \
+  X(PowerOff) X(read_config_file) X(self_learning_support) X(SendIR)  \
+      X(start_transmission) X(ReadIRSystemFrequency) X(StartLearning) \
+          X(StopLearning) X(start_learning) X(stop_learning)          \
+              X(GetLearningStatus) X(ReadIRFrequency) X(ReadIRCode)   \
+                  X(nolu_read) X(nolu_write) X(irtransmit_spi_read)   \
+                      X(irtransmit_spi_write) X(irtransmit_i2c_read)  \
                           X(irtransmit_i2c_write)
 
 #define NOLU_EXPORTED_VARIABLES(X) \
@@ -119,6 +120,10 @@ std::string traffic();
 
 // Whether this exact line was logged.
 bool logged(const nolusim::LogLine &line);
+
+// Whether the text has the number as a word of its own ("length 0" names
+// 0, "length 10" does not).
+bool names_number(const std::string &text, long number);
 
 // An NEC frame as a remote sends it: leader, 32 bits (address, its inverse,
 // command, its inverse; least significant bit first) and the stop mark.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -348,7 +347,8 @@ TEST_F(Readout, ZeroPayloadLengthIsRefusedBeforeAnyDataRead) {
     bool named = false;
     for (const LogLine &l : nolusim::logs())
       named |= l.priority == ANDROID_LOG_ERROR && l.tag == "ERROR : " &&
-               std::regex_search(l.text, std::regex("[Pp]ayload.*\\b0\\b"));
+               l.text.find("ayload length") != std::string::npos &&
+               rig::names_number(l.text, 0);
     EXPECT_TRUE(named) << "no error line naming the payload length 0";
     close();
   }

@@ -111,21 +111,6 @@ std::vector<std::string> errors() {
   return out;
 }
 
-// Whether the text has the number as a word of its own.
-bool names_number(const std::string &text, long number) {
-  const std::string n = std::to_string(number);
-  for (size_t at = text.find(n); at != std::string::npos;
-       at = text.find(n, at + 1)) {
-    const bool starts =
-        at == 0 || !isdigit(static_cast<unsigned char>(text[at - 1]));
-    const size_t end = at + n.size();
-    const bool ends =
-        end == text.size() || !isdigit(static_cast<unsigned char>(text[end]));
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
 // Distinct entries, with junk in the high half that must not reach the chip.
 std::vector<uint32_t> numbered(size_t count) {
   std::vector<uint32_t> ticks(count);
@@ -542,7 +527,7 @@ TEST_P(UploadTinyPayload, RefusesAChunkedUpload) {
   EXPECT_TRUE(nolusim::frames().empty()) << rig::hex_frames(nolusim::frames());
   const std::vector<std::string> e = errors();
   ASSERT_EQ(e.size(), 1u);
-  EXPECT_TRUE(names_number(e[0], c.payload)) << e[0];
+  EXPECT_TRUE(rig::names_number(e[0], c.payload)) << e[0];
   EXPECT_NE(e[0].find("ayload"), std::string::npos) << e[0];
   disconnect();
   EXPECT_TRUE(chip_->emissions.empty());
