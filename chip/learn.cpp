@@ -107,10 +107,12 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
          off = static_cast<uint16_t>(off + payload_len)) {
       const int len = static_cast<int>(
           payload_len < static_cast<uint32_t>(n - off) ? payload_len : n - off);
-      memset(chunk, 0, sizeof chunk);
       const int h = nolu::put_header(
           chunk, nolu::CMD_READ,
           static_cast<uint16_t>(nolu::REG_DATA_BUFFER + off), bus_protocol);
+      // Zero filler for the bytes this exchange clocks (with the SB-mode
+      // extra clock and the byte its shift reads).
+      memset(chunk + h, 0, static_cast<size_t>(len + 2));
       // On SPI the data is clocked after the header, so the transfer covers
       // both; on I2C the header is written and len bytes are read back.
       const int r = i2c ? nolu::chip_read(chunk, h, len)

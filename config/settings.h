@@ -4,6 +4,7 @@
 #define NOLU_CONFIG_SETTINGS_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "nolu_ir.h"
 
@@ -16,8 +17,6 @@ extern NOLU_HIDDEN uint8_t power_mgmt;     // 1: power requests are issued
 extern NOLU_HIDDEN uint32_t payload_len;   // bytes per bus transfer
 extern NOLU_HIDDEN int device_fd;          // open node, -1 when none
 }
-
-#include <stdio.h>
 
 // Opens the configuration file for reading; logs and returns null when it
 // cannot be opened.

@@ -90,10 +90,46 @@ nolusim::Chip &setup(nolusim::Bus bus, Config config) {
   return bus == nolusim::Bus::Spi ? setup_spi(config) : setup_i2c(config);
 }
 
+nolusim::Chip &setup_path(nolusim::Bus bus, bool sb, int payload) {
+  Config config;
+  config.enable_sb = sb ? "1" : "0";
+  config.payload_length = std::to_string(payload);
+  return setup(bus, config);
+}
+
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {
   std::vector<uint8_t> out;
   for (int b : list) out.push_back(static_cast<uint8_t>(b));
   return out;
+}
+
+int header_length(nolusim::Bus bus) { return bus == nolusim::Bus::Spi ? 3 : 2; }
+
+std::vector<BufferWrite> buffer_writes(nolusim::Bus bus) {
+  using nolusim::Frame;
+  const size_t h = static_cast<size_t>(header_length(bus));
+  std::vector<BufferWrite> out;
+  for (const Frame &f : nolusim::frames()) {
+    if (f.kind == Frame::SpiRead || f.kind == Frame::I2cRead) continue;
+    if (f.out.size() < h) continue;
+    if (bus == nolusim::Bus::Spi && f.out[0] != 0x02) continue;
+    const uint16_t address =
+        static_cast<uint16_t>(f.out[h - 2] << 8 | f.out[h - 1]);
+    if (address < 0x0800) continue;
+    if (address == 0x1002 && f.out.size() == h + 1) continue;
+    out.push_back({address, {f.out.begin() + h, f.out.end()}, f.out.size()});
+  }
+  return out;
+}
+
+std::vector<int> carried(const std::vector<BufferWrite> &writes) {
+  std::vector<int> buf;
+  for (const BufferWrite &w : writes) {
+    const size_t at = w.address - 0x0800u;
+    if (buf.size() < at + w.data.size()) buf.resize(at + w.data.size(), -1);
+    for (size_t i = 0; i < w.data.size(); ++i) buf[at + i] = w.data[i];
+  }
+  return buf;
 }
 
 std::string hex_frames(const std::vector<nolusim::Frame> &frames) {
@@ -155,6 +191,11 @@ std::string traffic() {
 bool logged(const nolusim::LogLine &line) {
   const auto logs = nolusim::logs();
   return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+int count_logged(const nolusim::LogLine &line) {
+  const auto logs = nolusim::logs();
+  return static_cast<int>(std::count(logs.begin(), logs.end(), line));
 }
 
 bool names_number(const std::string &text, long number) {

@@ -19,18 +19,32 @@
 #include "nolu_sim.h"
 
 // Every function the module exports, besides the descriptor HMI.
-#define NOLU_EXPORTED_FUNCTIONS(X)                                    \
-  X(irtransmit_slave_init)                                            \
-  X(DeviceInit)                                                       \
-  X(DeviceExit)                                                       \
-  X(PowerOn)                                                          \
-  X(PowerOff) X(read_config_file) X(self_learning_support) X(SendIR)  \
-      X(start_transmission) X(ReadIRSystemFrequency) X(StartLearning) \
-          X(StopLearning) X(start_learning) X(stop_learning)          \
-              X(GetLearningStatus) X(ReadIRFrequency) X(ReadIRCode)   \
-                  X(nolu_read) X(nolu_write) X(irtransmit_spi_read)   \
-                      X(irtransmit_spi_write) X(irtransmit_i2c_read)  \
-                          X(irtransmit_i2c_write)
+// clang-format off
+#define NOLU_EXPORTED_FUNCTIONS(X) \
+  X(irtransmit_slave_init) \
+  X(DeviceInit) \
+  X(DeviceExit) \
+  X(PowerOn) \
+  X(PowerOff) \
+  X(read_config_file) \
+  X(self_learning_support) \
+  X(SendIR) \
+  X(start_transmission) \
+  X(ReadIRSystemFrequency) \
+  X(StartLearning) \
+  X(StopLearning) \
+  X(start_learning) \
+  X(stop_learning) \
+  X(GetLearningStatus) \
+  X(ReadIRFrequency) \
+  X(ReadIRCode) \
+  X(nolu_read) \
+  X(nolu_write) \
+  X(irtransmit_spi_read) \
+  X(irtransmit_spi_write) \
+  X(irtransmit_i2c_read) \
+  X(irtransmit_i2c_write)
+// clang-format on
 
 #define NOLU_EXPORTED_VARIABLES(X) \
   X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
@@ -101,8 +115,28 @@ constexpr const char *kI2cNode = "/dev/i2c-1";
 nolusim::Chip &setup_spi(Config config = {});
 nolusim::Chip &setup_i2c(Config config = {});
 nolusim::Chip &setup(nolusim::Bus bus, Config config = {});
+// The same with the defaults but for SB mode and the payload length: the
+// transfer path a read or upload takes.
+nolusim::Chip &setup_path(nolusim::Bus bus, bool sb, int payload = 4096);
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list);
+
+// Bytes of a frame header: command and address on SPI, address on I2C.
+int header_length(nolusim::Bus bus);
+
+// Data-buffer writes among the frames: the chip address of each frame and
+// the bytes after its header. One-byte writes at 0x1002 are the SB control
+// register, which shares the window, and are left out.
+struct BufferWrite {
+  uint16_t address;
+  std::vector<uint8_t> data;
+  size_t frame_len;
+};
+std::vector<BufferWrite> buffer_writes(nolusim::Bus bus);
+
+// The data buffer as those writes fill it, from offset 0 up to the last
+// byte written; -1 where nothing was written.
+std::vector<int> carried(const std::vector<BufferWrite> &writes);
 
 // Bus transactions since the events were last cleared: "spi <out> -> <in>"
 // for an SPI read, "spi <out>" for an SPI write, "write <out>" and
@@ -118,8 +152,9 @@ std::vector<std::string> transactions();
 // Line settings and power requests are left out.
 std::string traffic();
 
-// Whether this exact line was logged.
+// Whether this exact line was logged, and how often.
 bool logged(const nolusim::LogLine &line);
+int count_logged(const nolusim::LogLine &line);
 
 // Whether the text has the number as a word of its own ("length 0" names
 // 0, "length 10" does not).

@@ -108,13 +108,6 @@ int carrier_step(uint32_t clock_hz, uint32_t carrier) {
   return static_cast<int>(clock_hz / d - clock_hz / (d + 1)) + 1;
 }
 
-Chip &setup(Bus bus, bool sb, int payload) {
-  rig::Config config;
-  config.enable_sb = sb ? "1" : "0";
-  config.payload_length = std::to_string(payload);
-  return rig::setup(bus, config);
-}
-
 // Addresses and data lengths of the data-buffer reads the module made.
 struct DataRead {
   uint16_t address;
@@ -190,7 +183,7 @@ class Loopback : public rig::Test,
 
 TEST_P(Loopback, LearnedCodeIsTheCodeSent) {
   const LoopCase &c = GetParam();
-  Chip &chip = setup(c.bus, c.sb, c.payload);
+  Chip &chip = rig::setup_path(c.bus, c.sb, c.payload);
   // In SB mode the module takes the chip's clock, whatever is configured.
   if (c.sb) chip.system_freq_khz = 16000;
   const std::vector<uint32_t> code = remote_code(c.count, c.carrier);
@@ -263,7 +256,7 @@ class Echo : public rig::Test,
 
 TEST_P(Echo, TransmittedPatternIsLearnedBack) {
   const EchoCase &c = GetParam();
-  Chip &chip = setup(c.bus, c.sb, c.payload);
+  Chip &chip = rig::setup_path(c.bus, c.sb, c.payload);
   const std::vector<int> pattern = remote_frame();
   consumerir_device_t *dev = rig::open_transmitter();
   ASSERT_NE(dev, nullptr);
@@ -411,7 +404,7 @@ TEST_P(FailingSession, EachBusCallInTurn) {
   const std::vector<Step> steps = session_steps(c.bus, c.sb, data_reads);
 
   auto run = [&]() {
-    Chip &chip = setup(c.bus, c.sb, c.payload);
+    Chip &chip = rig::setup_path(c.bus, c.sb, c.payload);
     return learn([&] { chip.remote_sends(carrier, code); });
   };
 
@@ -442,7 +435,7 @@ TEST_P(FailingSession, EachBusCallInTurn) {
                    << " #" << nth << " fails");
       nolusim::reset();
       // Arm the fault once the node exists, before the session starts.
-      Chip &chip = setup(c.bus, c.sb, c.payload);
+      Chip &chip = rig::setup_path(c.bus, c.sb, c.payload);
       nolusim::fail(call, nth);
       const Outcome o = learn([&] { chip.remote_sends(carrier, code); });
       if (s.stops) {

@@ -75,10 +75,7 @@ void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
 class Readout : public rig::Test {
  protected:
   Chip &open(Bus bus, bool sb = false, int payload = 4096) {
-    rig::Config config;
-    config.enable_sb = sb ? "1" : "0";
-    config.payload_length = std::to_string(payload);
-    Chip &chip = rig::setup(bus, config);
+    Chip &chip = rig::setup_path(bus, sb, payload);
     EXPECT_EQ(m().DeviceInit(), 0);
     nolusim::clear_events();
     return chip;

@@ -23,11 +23,6 @@ std::vector<std::string> first(std::vector<std::string> v, size_t n) {
   return v;
 }
 
-nolusim::Chip &connect(Bus bus, bool sb, rig::Config config = {}) {
-  config.enable_sb = sb ? "1" : "0";
-  return rig::setup(bus, config);
-}
-
 // ---- System clock --------------------------------------------------------
 
 class ChipClock : public rig::Test {};
@@ -47,7 +42,7 @@ class SystemFrequency : public rig::Test,
 
 TEST_P(SystemFrequency, ReadsTheChipClockInKilohertz) {
   const ClockCase &c = GetParam();
-  nolusim::Chip &chip = connect(c.bus, c.sb);
+  nolusim::Chip &chip = rig::setup_path(c.bus, c.sb);
   chip.system_freq_khz = c.khz;
   ASSERT_EQ(m().DeviceInit(), 0);
   nolusim::clear_events();
@@ -126,7 +121,7 @@ class SystemFrequencyFailure
 // A failed read is a negative clock, never a clock of 0 Hz.
 TEST_P(SystemFrequencyFailure, IsMinusThree) {
   const ClockFailureCase &c = GetParam();
-  connect(c.bus, false);
+  rig::setup_path(c.bus, false);
   ASSERT_EQ(m().DeviceInit(), 0);
   nolusim::clear_events();
   c.arm();
@@ -217,7 +212,7 @@ class RegisterRead : public rig::Test,
 // the request where the last answer byte would otherwise not be clocked.
 TEST_P(RegisterRead, AnswerIsTakenFromClockedBytes) {
   const RegisterCase &c = GetParam();
-  nolusim::Chip &chip = connect(c.bus, c.sb);
+  nolusim::Chip &chip = rig::setup_path(c.bus, c.sb);
   chip.system_freq_khz = 30000;  // differs from the configured 12 MHz
   c.prepare(chip);
   ASSERT_EQ(m().DeviceInit(), 0);

@@ -20,19 +20,11 @@ using nolusim::LogLine;
 constexpr const char *kHal = "ConsumerIrHal";
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 
-int header_len(Bus bus) { return bus == Bus::Spi ? 3 : 2; }
-
 std::vector<uint64_t> sleeps() {
   std::vector<uint64_t> out;
   for (const auto &e : nolusim::events_of(EventKind::Sleep))
     out.push_back(e.value);
   return out;
-}
-
-int count_log(const LogLine &line) {
-  int n = 0;
-  for (const LogLine &l : nolusim::logs()) n += l == line;
-  return n;
 }
 
 bool logged_text(const std::string &text) {
@@ -59,36 +51,6 @@ long node_close() {
 long first_sleep() {
   return first_event(
       [](const nolusim::Event &e) { return e.kind == EventKind::Sleep; });
-}
-
-// Data-buffer writes among the frames: chip address and the bytes after
-// the header.
-std::vector<std::pair<uint16_t, std::vector<uint8_t>>> buffer_writes(Bus bus) {
-  const size_t h = static_cast<size_t>(header_len(bus));
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
-  for (const Frame &f : nolusim::frames()) {
-    if (f.kind == Frame::SpiRead || f.kind == Frame::I2cRead) continue;
-    if (f.out.size() < h || (bus == Bus::Spi && f.out[0] != 0x02)) continue;
-    const uint16_t address =
-        static_cast<uint16_t>(f.out[h - 2] << 8 | f.out[h - 1]);
-    if (address < 0x0800) continue;
-    // The SB control register shares the window: one byte at 0x1002.
-    if (address == 0x1002 && f.out.size() == h + 1) continue;
-    out.push_back({address, {f.out.begin() + h, f.out.end()}});
-  }
-  return out;
-}
-
-// The data buffer as those writes fill it, from offset 0 up to the last
-// byte written; -1 where nothing was written.
-std::vector<int> carried(Bus bus) {
-  std::vector<int> buf;
-  for (const auto &[address, data] : buffer_writes(bus)) {
-    const size_t at = address - 0x0800u;
-    if (buf.size() < at + data.size()) buf.resize(at + data.size(), -1);
-    for (size_t i = 0; i < data.size(); ++i) buf[at + i] = data[i];
-  }
-  return buf;
 }
 
 std::vector<int> tick_bytes(const std::vector<uint16_t> &ticks) {
@@ -143,7 +105,7 @@ TEST_P(TransmitTicks, UploadedAsCarrierCycles) {
 
   EXPECT_EQ(transmit(c.carrier, c.durations), 0);
 
-  EXPECT_EQ(carried(Bus::Spi), tick_bytes(c.ticks));
+  EXPECT_EQ(rig::carried(rig::buffer_writes(Bus::Spi)), tick_bytes(c.ticks));
   ASSERT_EQ(chip.emissions.size(), 1u);
   EXPECT_EQ(chip.emissions[0].ticks, c.ticks);
 }
@@ -220,8 +182,9 @@ TEST_P(TransmitEmpty, UploadsTheHeaderAloneAndWaitsNothing) {
   ASSERT_EQ(frames.size(), 5u) << rig::hex_frames(frames);
   EXPECT_EQ(nolusim::hex(frames[0].out), c.header);
   EXPECT_EQ(nolusim::hex(frames[1].out), c.length);
-  EXPECT_EQ(
-      count_log({ANDROID_LOG_DEBUG, kHal, "transmit for 0 uS at 38000 Hz"}), 1);
+  EXPECT_EQ(rig::count_logged(
+                {ANDROID_LOG_DEBUG, kHal, "transmit for 0 uS at 38000 Hz"}),
+            1);
   EXPECT_EQ(sleeps(), std::vector<uint64_t>{0});
 }
 
@@ -254,9 +217,9 @@ TEST_P(TransmitInitFails, ReturnsTheCodeWithoutWaiting) {
 
   EXPECT_EQ(transmit(38000, {9000, 4500, 560}), c.result);
 
-  EXPECT_EQ(count_log({ANDROID_LOG_ERROR, kHal,
-                       "Nolu Consumer IR Device Init failed: " +
-                           std::to_string(c.result)}),
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_ERROR, kHal,
+                               "Nolu Consumer IR Device Init failed: " +
+                                   std::to_string(c.result)}),
             1);
   EXPECT_FALSE(logged_text("Nolu Consumer IR Transmit failed: " +
                            std::to_string(c.result)));
@@ -316,9 +279,9 @@ TEST_P(TransmitSendFails, ClosesAndReturnsTheCode) {
 
   EXPECT_EQ(transmit(38000, pattern), c.result);
 
-  EXPECT_EQ(count_log({ANDROID_LOG_ERROR, kHal,
-                       "Nolu Consumer IR Transmit failed: " +
-                           std::to_string(c.result)}),
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_ERROR, kHal,
+                               "Nolu Consumer IR Transmit failed: " +
+                                   std::to_string(c.result)}),
             1);
   EXPECT_EQ(nolusim::events_of(EventKind::Close).size(), 1u);
   EXPECT_GE(node_close(), 0) << "the connection is closed";
@@ -390,7 +353,7 @@ TEST_P(TransmitLongest, IsSentWhole) {
 
   EXPECT_EQ(transmit(40000, pattern), 0);
 
-  EXPECT_EQ(carried(c.bus), tick_bytes(ticks));
+  EXPECT_EQ(rig::carried(rig::buffer_writes(c.bus)), tick_bytes(ticks));
   EXPECT_EQ(sleeps(), std::vector<uint64_t>{sum});
   ASSERT_EQ(chip.emissions.size(), 1u);
   EXPECT_EQ(chip.emissions[0].tx_length, 2 * c.entries);
@@ -429,7 +392,7 @@ TEST_P(TransmitSum, WrapsAt32Bits) {
 
   EXPECT_EQ(transmit(38000, c.pattern), 0);
 
-  EXPECT_EQ(count_log({ANDROID_LOG_DEBUG, kHal, c.log}), 1);
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_DEBUG, kHal, c.log}), 1);
   EXPECT_EQ(sleeps(), std::vector<uint64_t>{c.sleep_us});
 }
 
@@ -470,9 +433,9 @@ TEST_P(TransmitInterrupted, StillWaitsTheWholeSum) {
   EXPECT_EQ(transmit(38000, {9000, 4500, 560, 560, 560, 1690}), 0);
 
   EXPECT_EQ(sleeps(), c.sleeps);
-  EXPECT_EQ(
-      count_log({ANDROID_LOG_DEBUG, kHal, "transmit for 16870 uS at 38000 Hz"}),
-      1);
+  EXPECT_EQ(rig::count_logged(
+                {ANDROID_LOG_DEBUG, kHal, "transmit for 16870 uS at 38000 Hz"}),
+            1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,7 +488,7 @@ TEST_P(TransmitEmission, MatchesThePattern) {
   const double period_us = 1e6 / c.carrier;
   for (size_t i = 0; i < c.pattern.size(); ++i)
     EXPECT_NEAR(e.durations_us[i], c.pattern[i], period_us) << "entry " << i;
-  const size_t writes = buffer_writes(c.bus).size();
+  const size_t writes = rig::buffer_writes(c.bus).size();
   if (c.chunked) {
     EXPECT_GT(writes, 1u);
   } else {

@@ -62,7 +62,7 @@ TEST_P(TransmitCost, NecFrameTakesOnlyWhatTheProtocolNeeds) {
   }
 
   // Upload frames for 136 pattern bytes, then length, divider, idle, start.
-  const int h = c.bus == Bus::Spi ? 3 : 2;
+  const int h = rig::header_length(c.bus);
   const int total = h + 136;
   const size_t chunks =
       c.payload >= total ? 1 : (136 + (c.payload - h) - 1) / (c.payload - h);

@@ -20,8 +20,6 @@ using nolusim::LogLine;
 
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 
-int header_len(Bus bus) { return bus == Bus::Spi ? 3 : 2; }
-
 const char *bus_name(Bus bus) { return bus == Bus::Spi ? "Spi" : "I2c"; }
 
 // What each frame clocked or wrote towards the chip, in hex.
@@ -48,43 +46,6 @@ std::vector<uint16_t> low16(const std::vector<uint32_t> &ticks) {
   return out;
 }
 
-// Data-buffer writes among the frames: the chip address of each frame and
-// the bytes after its header.
-struct BufferWrite {
-  uint16_t address;
-  std::vector<uint8_t> data;
-  size_t frame_len;
-};
-
-std::vector<BufferWrite> buffer_writes(Bus bus) {
-  const size_t h = static_cast<size_t>(header_len(bus));
-  std::vector<BufferWrite> out;
-  for (const Frame &f : nolusim::frames()) {
-    if (f.kind == Frame::SpiRead || f.kind == Frame::I2cRead) continue;
-    if (f.out.size() < h) continue;
-    if (bus == Bus::Spi && f.out[0] != 0x02) continue;
-    const uint16_t address =
-        static_cast<uint16_t>(f.out[h - 2] << 8 | f.out[h - 1]);
-    if (address < 0x0800) continue;
-    // The SB control register shares the window: one byte at 0x1002.
-    if (address == 0x1002 && f.out.size() == h + 1) continue;
-    out.push_back({address, {f.out.begin() + h, f.out.end()}, f.out.size()});
-  }
-  return out;
-}
-
-// The data buffer as the data-buffer writes fill it, from offset 0 up to
-// the last byte written; -1 where nothing was written.
-std::vector<int> carried(const std::vector<BufferWrite> &writes) {
-  std::vector<int> buf;
-  for (const BufferWrite &w : writes) {
-    const size_t at = w.address - 0x0800u;
-    if (buf.size() < at + w.data.size()) buf.resize(at + w.data.size(), -1);
-    for (size_t i = 0; i < w.data.size(); ++i) buf[at + i] = w.data[i];
-  }
-  return buf;
-}
-
 std::vector<int> as_ints(const std::vector<uint8_t> &bytes) {
   return std::vector<int>(bytes.begin(), bytes.end());
 }
@@ -94,12 +55,6 @@ std::vector<std::string> texts_with_tag(const std::string &tag) {
   for (const LogLine &l : nolusim::logs())
     if (l.tag == tag) out.push_back(l.text);
   return out;
-}
-
-int count_log(const LogLine &line) {
-  int n = 0;
-  for (const LogLine &l : nolusim::logs()) n += l == line;
-  return n;
 }
 
 // Error lines of the chip layer, in order.
@@ -194,8 +149,9 @@ TEST_P(UploadSingleFrame, UploadsThenProgramsLengthDividerAndStart) {
   EXPECT_EQ(texts_with_tag("Pattern len"), std::vector<std::string>{"4"});
   EXPECT_EQ(texts_with_tag("Calculated len"),
             std::vector<std::string>{c.total});
-  EXPECT_EQ(count_log({ANDROID_LOG_INFO, "Pattern len", "4"}), 1);
-  EXPECT_EQ(count_log({ANDROID_LOG_INFO, "Calculated len", c.total}), 1);
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_INFO, "Pattern len", "4"}), 1);
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_INFO, "Calculated len", c.total}),
+            1);
   EXPECT_TRUE(errors().empty());
 
   disconnect();
@@ -302,13 +258,13 @@ TEST_P(UploadLimits, FrameLengthDecidesWhatIsSent) {
   EXPECT_EQ(texts_with_tag("Calculated len"),
             std::vector<std::string>{std::to_string(c.total)});
 
-  const std::vector<BufferWrite> writes = buffer_writes(c.bus);
+  const std::vector<rig::BufferWrite> writes = rig::buffer_writes(c.bus);
   ASSERT_FALSE(writes.empty());
   size_t sent = 0;
-  for (const BufferWrite &w : writes) sent += w.frame_len;
+  for (const rig::BufferWrite &w : writes) sent += w.frame_len;
   const std::vector<uint8_t> expected =
       c.count > 0 ? pattern_bytes(ticks) : std::vector<uint8_t>{};
-  EXPECT_EQ(carried(writes), as_ints(expected));
+  EXPECT_EQ(rig::carried(writes), as_ints(expected));
   if (writes.size() == 1) {
     EXPECT_EQ(sent, static_cast<size_t>(c.total));
   }
@@ -415,12 +371,12 @@ TEST_P(UploadChunks, ChipReassemblesThePattern) {
   config.payload_length = std::to_string(c.payload);
   connect(c.bus, config);
   const std::vector<uint32_t> ticks = numbered(37);
-  const int h = header_len(c.bus);
+  const int h = rig::header_length(c.bus);
   const int total = h + 74;
 
   EXPECT_EQ(send(ticks), 0);
 
-  const std::vector<BufferWrite> writes = buffer_writes(c.bus);
+  const std::vector<rig::BufferWrite> writes = rig::buffer_writes(c.bus);
   const size_t per_chunk = static_cast<size_t>(c.payload - h);
   const size_t chunks =
       c.payload >= total ? 1 : (74 + per_chunk - 1) / per_chunk;
@@ -433,7 +389,7 @@ TEST_P(UploadChunks, ChipReassemblesThePattern) {
       EXPECT_EQ(writes[k].address, 0x0800 + k * per_chunk);
     }
   }
-  EXPECT_EQ(carried(writes), as_ints(pattern_bytes(ticks)));
+  EXPECT_EQ(rig::carried(writes), as_ints(pattern_bytes(ticks)));
 
   disconnect();
   ASSERT_EQ(chip_->emissions.size(), 1u);
@@ -471,8 +427,9 @@ TEST_P(UploadBus, FailingSecondChunkStopsTheUpload) {
   const std::vector<std::string> e = errors();
   ASSERT_FALSE(e.empty());
   EXPECT_EQ(e.back(), "Error in writing Tx Buffer\n");
-  EXPECT_EQ(
-      count_log({ANDROID_LOG_ERROR, "ERROR : ", "to start_transmission\n"}), 0);
+  EXPECT_EQ(rig::count_logged(
+                {ANDROID_LOG_ERROR, "ERROR : ", "to start_transmission\n"}),
+            0);
   disconnect();
   EXPECT_TRUE(chip_->emissions.empty());
   EXPECT_EQ(chip_->tx_length, 0);
@@ -544,7 +501,7 @@ TEST_P(UploadTinyPayload, EmptyPatternNeedsNoChunk) {
   EXPECT_EQ(send({}), 0);
 
   // A payload that holds the header still sends the header-only frame.
-  const int header = c.bus == Bus::Spi ? 3 : 2;
+  const int header = rig::header_length(c.bus);
   const std::string cmd = c.bus == Bus::Spi ? "02 " : "";
   std::vector<nolusim::Frame> frames = nolusim::frames();
   if (c.payload >= header) {
@@ -591,7 +548,7 @@ TEST_P(UploadStart, WritesLengthDividerAndControl) {
   const StartCase &c = GetParam();
   connect(c.bus);
   const uint16_t protocol = c.bus == Bus::Spi ? 1 : 2;
-  const int total = header_len(c.bus) + 8;  // four entries
+  const int total = rig::header_length(c.bus) + 8;  // four entries
   if (c.failing) fail_frame(c.failing);
 
   const int r = m().start_transmission(fd_, total, 38000, protocol);
@@ -611,7 +568,8 @@ TEST_P(UploadStart, WritesLengthDividerAndControl) {
   EXPECT_EQ(r, -2);
   EXPECT_EQ(nolusim::frames().size(), static_cast<size_t>(c.failing))
       << rig::hex_frames(nolusim::frames());
-  EXPECT_EQ(count_log({ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n"}),
+  EXPECT_EQ(rig::count_logged(
+                {ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n"}),
             1);
   EXPECT_EQ(errors().back(), "Error in nolu_write\n");
 }
@@ -681,15 +639,15 @@ TEST_P(UploadSbMode, FailedClockReadUploadsNothing) {
 
   EXPECT_EQ(send({342, 171, 21, 64}), -3);
 
-  EXPECT_EQ(count_log({ANDROID_LOG_ERROR,
-                       "ERROR : ", "Error in system clock frequency read\n"}),
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_ERROR, "ERROR : ",
+                               "Error in system clock frequency read\n"}),
             1);
   EXPECT_EQ(errors().back(), "Error in system clock frequency read\n");
   EXPECT_TRUE(texts_with_tag("Pattern len").empty());
   // Only the clock request: on I2C its address write and the failed read.
   EXPECT_EQ(nolusim::frames().size(), GetParam() == Bus::Spi ? 1u : 2u)
       << rig::hex_frames(nolusim::frames());
-  EXPECT_TRUE(buffer_writes(GetParam()).empty());
+  EXPECT_TRUE(rig::buffer_writes(GetParam()).empty());
   EXPECT_EQ(*m().system_clk, 12000000);
   disconnect();
   EXPECT_TRUE(chip_->emissions.empty());
