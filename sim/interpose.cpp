@@ -627,6 +627,18 @@ Chip &chip(const std::string &path) {
   abort();
 }
 
+// A failure of the nth matching call from now on, for `times` calls.
+static void arm_failure(Call call, unsigned long request, int nth, int err,
+                        int times) {
+  Fault f;
+  f.call = call;
+  f.request = request;
+  f.countdown = nth;
+  f.err = err;
+  f.times = times;
+  st().faults.push_back(f);
+}
+
 void fail(Call call, int nth, int err, int times) {
   Guard g;
   if (call == Call::Alloc) {
@@ -635,23 +647,12 @@ void fail(Call call, int nth, int err, int times) {
     g_alloc_err = err;
     return;
   }
-  Fault f;
-  f.call = call;
-  f.countdown = nth;
-  f.err = err;
-  f.times = times;
-  st().faults.push_back(f);
+  arm_failure(call, 0, nth, err, times);
 }
 
 void fail_ioctl(unsigned long request, int nth, int err, int times) {
   Guard g;
-  Fault f;
-  f.call = Call::Ioctl;
-  f.request = request;
-  f.countdown = nth;
-  f.err = err;
-  f.times = times;
-  st().faults.push_back(f);
+  arm_failure(Call::Ioctl, request, nth, err, times);
 }
 
 static void arm_short(Call call, int nth, long count) {
