@@ -23,38 +23,20 @@ namespace rig {
 Module &module() {
   static Module *loaded = [] {
     auto *m = new Module;
-    m->handle = dlopen(NOLU_MODULE_PATH, RTLD_NOW);
-    if (!m->handle) {
-      ADD_FAILURE() << "dlopen " << NOLU_MODULE_PATH << ": " << dlerror();
+    std::string error;
+    if (!nolu_loader::load(NOLU_MODULE_PATH, m, &error)) {
+      ADD_FAILURE() << error;
       abort();
     }
-    m->hmi = static_cast<hw_module_t *>(
-        dlsym(m->handle, HAL_MODULE_INFO_SYM_AS_STR));
-    if (!m->hmi || !m->hmi->id ||
-        strcmp(m->hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
-      ADD_FAILURE() << "no consumer IR descriptor in " << NOLU_MODULE_PATH;
-      abort();
-    }
-    m->hmi->dso = m->handle;
-#define NOLU_RIG_FN(name) \
-  m->name = reinterpret_cast<decltype(&::name)>(dlsym(m->handle, #name));
-    NOLU_EXPORTED_FUNCTIONS(NOLU_RIG_FN)
-#undef NOLU_RIG_FN
-#define NOLU_RIG_VAR(name) \
-  m->name = static_cast<int32_t *>(dlsym(m->handle, #name));
-    NOLU_EXPORTED_VARIABLES(NOLU_RIG_VAR)
-#undef NOLU_RIG_VAR
     return m;
   }();
   return *loaded;
 }
 
 consumerir_device_t *open_transmitter() {
-  hw_device_t *device = nullptr;
-  Module &m = module();
-  const int r = m.hmi->methods->open(m.hmi, CONSUMERIR_TRANSMITTER, &device);
-  EXPECT_EQ(r, 0);
-  return reinterpret_cast<consumerir_device_t *>(device);
+  consumerir_device_t *device = nullptr;
+  EXPECT_EQ(nolu_loader::open_transmitter(module(), &device), 0);
+  return device;
 }
 
 std::string Config::text() const {

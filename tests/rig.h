@@ -16,38 +16,8 @@
 #include <vector>
 
 #include "nolu_ir.h"
+#include "nolu_loader.h"
 #include "nolu_sim.h"
-
-// Every function the module exports, besides the descriptor HMI.
-// clang-format off
-#define NOLU_EXPORTED_FUNCTIONS(X) \
-  X(irtransmit_slave_init) \
-  X(DeviceInit) \
-  X(DeviceExit) \
-  X(PowerOn) \
-  X(PowerOff) \
-  X(read_config_file) \
-  X(self_learning_support) \
-  X(SendIR) \
-  X(start_transmission) \
-  X(ReadIRSystemFrequency) \
-  X(StartLearning) \
-  X(StopLearning) \
-  X(start_learning) \
-  X(stop_learning) \
-  X(GetLearningStatus) \
-  X(ReadIRFrequency) \
-  X(ReadIRCode) \
-  X(nolu_read) \
-  X(nolu_write) \
-  X(irtransmit_spi_read) \
-  X(irtransmit_spi_write) \
-  X(irtransmit_i2c_read) \
-  X(irtransmit_i2c_write)
-// clang-format on
-
-#define NOLU_EXPORTED_VARIABLES(X) \
-  X(ENABLE_SB) X(self_ln_vl) X(system_clk) X(i2c_addr)
 
 // Heap counting and allocation failures need the stand-in's allocator; a
 // sanitizer build brings its own.
@@ -75,16 +45,7 @@ void PrintTo(Bus bus, std::ostream *os);
 
 namespace rig {
 
-struct Module {
-  void *handle = nullptr;
-  hw_module_t *hmi = nullptr;
-#define NOLU_RIG_FN(name) decltype(&::name) name = nullptr;
-  NOLU_EXPORTED_FUNCTIONS(NOLU_RIG_FN)
-#undef NOLU_RIG_FN
-#define NOLU_RIG_VAR(name) int32_t *name = nullptr;
-  NOLU_EXPORTED_VARIABLES(NOLU_RIG_VAR)
-#undef NOLU_RIG_VAR
-};
+using Module = nolu_loader::Module;
 
 // The module, loaded once per process: dlopen with RTLD_NOW, HMI looked up,
 // its id checked and the library handle stored into HMI.dso, as the

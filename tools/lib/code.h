@@ -1,0 +1,23 @@
+// An IR code as the tool handles it: a carrier and alternating mark and
+// space durations in microseconds, starting with a mark.
+#ifndef NOLU_TOOLS_LIB_CODE_H
+#define NOLU_TOOLS_LIB_CODE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace nolu_tool {
+
+struct Code {
+  // Carrier in Hz; 0 when the code's form gives none.
+  uint32_t carrier_hz = 0;
+  // Mark, space, mark, ...; every entry > 0.
+  std::vector<uint32_t> durations_us;
+  // A trailing silence that ends the code (the receiver's timeout), in
+  // microseconds; 0 when there is none. Not part of durations_us.
+  uint32_t timeout_us = 0;
+};
+
+}  // namespace nolu_tool
+
+#endif
