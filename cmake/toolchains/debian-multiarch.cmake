@@ -1,0 +1,32 @@
+# What the Debian cross toolchain files share; they set CMAKE_SYSTEM_PROCESSOR,
+# NOLU_TARGET_TRIPLET (the GNU triplet, also Debian's multiarch directory
+# name) and NOLU_TARGET_QEMU (the qemu-user program for the target).
+#
+# The cross compiler's own C library and runtimes live in /usr/<triplet>;
+# the target's multiarch packages install into /usr/lib/<triplet> and share
+# /usr/include with the host. Both are searched, nothing of the host's is.
+set(CMAKE_C_COMPILER ${NOLU_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${NOLU_TARGET_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${NOLU_TARGET_TRIPLET})
+
+set(CMAKE_FIND_ROOT_PATH /usr/${NOLU_TARGET_TRIPLET} /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(NOLU_QEMU ${NOLU_TARGET_QEMU})
+if(NOT NOLU_QEMU)
+  message(FATAL_ERROR "${NOLU_TARGET_QEMU} is missing: install the package "
+                      "qemu-user (apt-get install --no-install-recommends qemu-user).")
+endif()
+# -L: the target's dynamic loader and libraries are looked up in the cross
+# compiler's root first, then in the host's file system (multiarch).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${NOLU_QEMU} -L /usr/${NOLU_TARGET_TRIPLET})
+# LeakSanitizer cannot run under qemu-user: a sanitized build runs its
+# programs with leak detection off here (natively it stays on). The variable
+# is set for the emulator itself, which hands its environment to the program.
+if(NOLU_SANITIZE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
