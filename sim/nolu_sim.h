@@ -12,7 +12,7 @@
 //  - fails calls on request, by kind and occurrence.
 // Everything else goes to the real libc. Single-threaded use only.
 // Under LD_PRELOAD it is set up from the environment instead (NOLU_SIM_*,
-// see setup_from_environment in interpose.cpp and the README).
+// see sim/environment.cpp and the README).
 #ifndef NOLU_SIM_NOLU_SIM_H
 #define NOLU_SIM_NOLU_SIM_H
 

@@ -1,0 +1,86 @@
+// Allocation counting and failure. It stays free of any library state,
+// since the allocator is reached from everywhere. Under AddressSanitizer
+// the sanitizer owns the allocator; allocations are then neither counted
+// nor failed.
+#include <errno.h>
+#include <stddef.h>
+
+#include "state.h"
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+}
+
+namespace nolusim {
+namespace internal {
+namespace {
+
+uint64_t g_allocs = 0;
+uint64_t g_allocs_at_reset = 0;
+int g_alloc_countdown = 0;
+int g_alloc_times = 0;
+int g_alloc_err = ENOMEM;
+
+}  // namespace
+
+void reset_allocations() {
+  g_alloc_times = 0;
+  g_alloc_countdown = 0;
+  g_allocs_at_reset = g_allocs;
+}
+
+void arm_allocation_failure(int nth, int err, int times) {
+  g_alloc_countdown = nth;
+  g_alloc_times = times;
+  g_alloc_err = err;
+}
+
+namespace {
+
+[[maybe_unused]] bool allocation_fails() {
+  if (g_depth) return false;
+  ++g_allocs;
+  if (g_alloc_times == 0) return false;
+  if (g_alloc_countdown > 1) {
+    --g_alloc_countdown;
+    return false;
+  }
+  if (g_alloc_times > 0) --g_alloc_times;
+  errno = g_alloc_err;
+  return true;
+}
+
+}  // namespace
+}  // namespace internal
+
+uint64_t alloc_count() {
+  return internal::g_allocs - internal::g_allocs_at_reset;
+}
+
+bool alloc_tracking() {
+#ifdef __SANITIZE_ADDRESS__
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace nolusim
+
+#ifndef __SANITIZE_ADDRESS__
+using nolusim::internal::allocation_fails;
+
+NOLU_SIM_EXPORT void *malloc(size_t n) {
+  return allocation_fails() ? nullptr : __libc_malloc(n);
+}
+
+NOLU_SIM_EXPORT void *calloc(size_t n, size_t size) {
+  return allocation_fails() ? nullptr : __libc_calloc(n, size);
+}
+
+NOLU_SIM_EXPORT void *realloc(void *p, size_t n) {
+  return allocation_fails() ? nullptr : __libc_realloc(p, n);
+}
+#endif

@@ -1,0 +1,104 @@
+// Serving the configuration file at its fixed path: fopen() of that path
+// opens a stream on the text a test set, or on the file NOLU_SIM_CONFIG
+// names, read afresh at every open so that an edited file takes effect.
+#include <errno.h>
+#include <string.h>
+
+#include "real.h"
+#include "state.h"
+
+namespace nolusim {
+namespace internal {
+namespace {
+
+bool is_config(const char *path) {
+  return path && strcmp(path, kConfigPath) == 0;
+}
+
+bool config_text(std::string *text, int *err) {
+  State &state = st();
+  if (state.config_present) {
+    *text = state.config;
+    return true;
+  }
+  if (state.config_file.empty()) {
+    *err = ENOENT;
+    return false;
+  }
+  FILE *source = fopen(state.config_file.c_str(), "r");
+  if (!source) {
+    *err = errno;
+    return false;
+  }
+  char chunk[4096];
+  size_t n;
+  text->clear();
+  while ((n = fread(chunk, 1, sizeof chunk, source)) > 0)
+    text->append(chunk, n);
+  fclose(source);
+  return true;
+}
+
+FILE *open_config(const char *mode) {
+  Guard g;
+  Event e{EventKind::ConfigOpen};
+  e.path = kConfigPath;
+  FILE *f = nullptr;
+  int err = 0;
+  std::string text;
+  if (Fault *fault = fires(Call::ConfigOpen)) {
+    err = fault->err;
+  } else if (strcmp(mode, "r") != 0 && strcmp(mode, "re") != 0 &&
+             strcmp(mode, "rb") != 0) {
+    err = EROFS;
+  } else if (config_text(&text, &err)) {
+    f = tmpfile();
+    if (!f) {
+      err = errno;
+    } else {
+      fwrite(text.data(), 1, text.size(), f);
+      rewind(f);
+      // A buffer of our own, so that reading allocates nothing on the
+      // caller's side.
+      Stream s{f, std::unique_ptr<char[]>(new char[BUFSIZ])};
+      setvbuf(f, s.buffer.get(), _IOFBF, BUFSIZ);
+      st().streams.push_back(std::move(s));
+    }
+  }
+  finish(e, f ? 0 : -1, err);
+  return f;
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace nolusim
+
+using namespace nolusim;
+using namespace nolusim::internal;
+
+NOLU_SIM_EXPORT FILE *fopen(const char *path, const char *mode) {
+  if (g_depth || !is_config(path)) return REAL(fopen)(path, mode);
+  return open_config(mode ? mode : "");
+}
+
+NOLU_SIM_EXPORT FILE *fopen64(const char *path, const char *mode) {
+  if (g_depth || !is_config(path)) return REAL(fopen64)(path, mode);
+  return open_config(mode ? mode : "");
+}
+
+NOLU_SIM_EXPORT int fclose(FILE *f) {
+  if (g_depth) return REAL(fclose)(f);
+  auto &streams = st().streams;
+  for (auto it = streams.begin(); it != streams.end(); ++it) {
+    if (it->file != f) continue;
+    Guard g;
+    int r = REAL(fclose)(f);
+    streams.erase(it);
+    Event e{EventKind::ConfigClose};
+    e.path = kConfigPath;
+    e.result = r;
+    record(std::move(e));
+    return r;
+  }
+  return REAL(fclose)(f);
+}

@@ -1,0 +1,127 @@
+// The spidev node type: line settings, the driver's power request and
+// SPI_IOC_MESSAGE(1) transfers, each a full-duplex frame to the chip.
+// Plain write() clocks bytes out and drops what comes back; read() clocks
+// zeros out.
+#include <errno.h>
+#include <linux/spi/spidev.h>
+#include <string.h>
+
+#include "state.h"
+
+namespace nolusim {
+namespace internal {
+namespace {
+
+constexpr unsigned long kIrtxPower = 0x40046B0A;  // _IOW('k', 10, __u32)
+
+bool spi_decode(unsigned long request, void *arg, uint64_t *value) {
+  switch (request) {
+    case SPI_IOC_WR_MODE:
+    case SPI_IOC_WR_LSB_FIRST:
+    case SPI_IOC_WR_BITS_PER_WORD:
+      *value = arg ? *static_cast<uint8_t *>(arg) : 0;
+      return true;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+    case kIrtxPower:
+      *value = arg ? *static_cast<uint32_t *>(arg) : 0;
+      return true;
+    default: return false;
+  }
+}
+
+int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
+  Chip &chip = *on.node->chip;
+  SpiTransfer &x = e.transfer;
+  x.len = t.len;
+  x.speed_hz = t.speed_hz;
+  x.bits_per_word = t.bits_per_word;
+  x.cs_change = t.cs_change;
+  x.has_tx = t.tx_buf != 0;
+  x.has_rx = t.rx_buf != 0;
+  x.rx_is_tx = t.rx_buf != 0 && t.rx_buf == t.tx_buf;
+  x.other_fields_zero = t.delay_usecs == 0 && t.tx_nbits == 0 &&
+                        t.rx_nbits == 0 && t.word_delay_usecs == 0 &&
+                        t.pad == 0;
+  x.line = on.line;
+  if (t.len > 65536) {
+    errno = EMSGSIZE;
+    return -1;
+  }
+  std::vector<uint8_t> tx(t.len, 0), rx(t.len, 0);
+  if (t.tx_buf)
+    memcpy(tx.data(), reinterpret_cast<const void *>(t.tx_buf), t.len);
+  const uint8_t bits =
+      t.bits_per_word ? t.bits_per_word : on.line.bits_per_word;
+  if (on.line.mode != 0 || on.line.lsb_first != 0 || bits != 8)
+    chip.notes.push_back(
+        "SPI transfer with line settings the chip does not "
+        "speak (mode " +
+        std::to_string(on.line.mode) + ", lsb-first " +
+        std::to_string(on.line.lsb_first) + ", bits " + std::to_string(bits) +
+        ")");
+  chip.spi_transfer(tx.data(), rx.data(), t.len);
+  e.out = tx;
+  if (t.rx_buf) {
+    memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data(), t.len);
+    e.in = rx;
+  }
+  return static_cast<int>(t.len);
+}
+
+int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
+  auto byte_arg = [&](uint8_t &slot) {
+    if (!arg) {
+      errno = EFAULT;
+      return -1;
+    }
+    slot = *static_cast<uint8_t *>(arg);
+    return 0;
+  };
+  switch (request) {
+    case SPI_IOC_WR_MODE: return byte_arg(on.line.mode);
+    case SPI_IOC_WR_LSB_FIRST: return byte_arg(on.line.lsb_first);
+    case SPI_IOC_WR_BITS_PER_WORD: return byte_arg(on.line.bits_per_word);
+    default: break;
+  }
+  if (request != SPI_IOC_WR_MAX_SPEED_HZ && request != kIrtxPower &&
+      request != SPI_IOC_MESSAGE(1)) {
+    errno = ENOTTY;
+    return -1;
+  }
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (request == SPI_IOC_MESSAGE(1))
+    return transfer(on, e, *static_cast<const spi_ioc_transfer *>(arg));
+  const uint32_t v = *static_cast<uint32_t *>(arg);
+  if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
+    on.line.max_speed_hz = v;
+    return 0;
+  }
+  if (v > 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  on.node->chip->power = static_cast<int>(v);
+  return 0;
+}
+
+int spi_admits(const OpenNode &, size_t) { return 0; }
+
+void spi_write(Chip &chip, const uint8_t *bytes, size_t len) {
+  chip.spi_transfer(bytes, nullptr, len);
+}
+
+void spi_read(Chip &chip, uint8_t *bytes, size_t len) {
+  std::vector<uint8_t> zeros(len, 0);
+  chip.spi_transfer(zeros.data(), bytes, len);
+}
+
+}  // namespace
+
+const NodeType kSpidev = {spi_ioctl, spi_decode, spi_admits, spi_write,
+                          spi_read};
+
+}  // namespace internal
+}  // namespace nolusim

@@ -1,0 +1,132 @@
+// The stand-in's shared state, internal to the stand-in (tests include
+// nolu_sim.h): the nodes and their open descriptors, the event list, the
+// armed faults, the configuration, and the node types that serve the calls
+// on a descriptor. Each part of the stand-in has its own file:
+//   real.h         forwarding to the real libc
+//   state.cpp      the state and the guard
+//   record.cpp     the event recorder and fault arming
+//   node.cpp       open and close, and the calls on a node's descriptor
+//   spidev.cpp     the spidev node type
+//   i2c_dev.cpp    the i2c-dev node type
+//   sleep.cpp      the sleep calls
+//   config_file.cpp  serving the configuration file
+//   environment.cpp  set-up from NOLU_SIM_* and the exit report
+//   control.cpp    the test control API of nolu_sim.h
+//   log.cpp        capture of the platform log
+//   alloc.cpp      allocation counting and failure
+#ifndef NOLU_SIM_STATE_H
+#define NOLU_SIM_STATE_H
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nolu_sim.h"
+
+#define NOLU_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace nolusim {
+namespace __attribute__((visibility("hidden"))) internal {
+
+  // Depth of stand-in code on the stack: calls made while it is above zero
+  // come from the stand-in itself and go straight to libc.
+  extern int g_depth;
+  struct Guard {
+    Guard() { ++g_depth; }
+    ~Guard() { --g_depth; }
+  };
+
+  struct NodeType;
+
+  struct Node {
+    std::string path;
+    const NodeType *type;
+    std::unique_ptr<Chip> chip;
+  };
+
+  // One open descriptor of a node.
+  struct OpenNode {
+    Node *node = nullptr;
+    int access = O_RDWR;
+    SpiLine line;
+    int i2c_address = -1;
+  };
+
+  struct Fault {
+    Call call;
+    unsigned long request = 0;
+    int countdown = 1;
+    int times = 1;
+    int err = 5;  // EIO
+    bool is_short = false;
+    long count = 0;
+    uint64_t remaining_us = 0;
+  };
+
+  // An open configuration stream.
+  struct Stream {
+    FILE *file;
+    std::unique_ptr<char[]> buffer;
+  };
+
+  struct State {
+    std::vector<Event> events;
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::map<int, OpenNode> open;
+    bool config_present = false;
+    std::string config;
+    std::vector<Stream> streams;
+    std::vector<Fault> faults;
+    bool real_sleep = true;
+    bool log_to_stderr = false;
+    bool report_at_exit = false;
+    std::string config_file;  // served in place of the configuration text
+  };
+
+  // The state, set up from the environment on first use.
+  State &st();
+  void setup_from_environment(State & state);
+
+  Chip &new_node(State & state, const std::string &path, Bus bus);
+  Node *find_node(const char *path);
+  OpenNode *find_open(int fd);
+
+  // The fault that fires on this call, if any; every armed fault of the kind
+  // counts the call.
+  Fault *fires(Call call, unsigned long request = 0);
+  void record(Event e);
+  // Records a call's event with its result and errno, and hands the result
+  // back to the caller with errno as the call left it.
+  long finish(Event & e, long result, int err);
+
+  // What a node of one bus does with the calls on its descriptors. Each
+  // returns -1 with errno set on failure.
+  struct NodeType {
+    // An ioctl; SPI transfers fill e.transfer, e.out and e.in.
+    int (*ioctl)(OpenNode &on, Event &e, unsigned long request, void *arg);
+    // The scalar of a request of this type as the record shows it; false for
+    // a request the type does not know.
+    bool (*decode)(unsigned long request, void *arg, uint64_t *value);
+    // 0 when a read or write of `len` bytes may reach the chip, else the
+    // errno it fails with (before any armed fault counts it).
+    int (*admits)(const OpenNode &on, size_t len);
+    void (*write)(Chip &chip, const uint8_t *bytes, size_t len);
+    void (*read)(Chip &chip, uint8_t *bytes, size_t len);
+  };
+  extern const NodeType kSpidev;
+  extern const NodeType kI2cDev;
+
+  // Allocation counting (alloc.cpp).
+  void reset_allocations();
+  void arm_allocation_failure(int nth, int err, int times);
+
+}  // namespace internal
+}  // namespace nolusim
+
+#endif
