@@ -38,12 +38,19 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
     c.system_clk = "12000000";
     std::ofstream(config) << c.text();
   }
+#ifdef NOLU_EMULATOR
+  // A cross-built probe starts through the emulator; qemu-user's -E preloads
+  // the stand-in into the probe alone, not into the emulator.
+  const std::string preload = NOLU_EMULATOR " -E LD_PRELOAD=" NOLU_SIM_LIBRARY;
+#else
+  const std::string preload = "LD_PRELOAD=" NOLU_SIM_LIBRARY;
+#endif
   const std::string command =
-      "env LD_PRELOAD=" NOLU_SIM_LIBRARY " NOLU_SIM_CONFIG=" + config +
+      "env NOLU_SIM_CONFIG=" + config +
       " NOLU_SIM_NODES=spi:/dev/spidev0.0"
       " NOLU_SIM_REMOTE=38000:9000,4500,560,1690"
-      " NOLU_SIM_REPORT=stderr " NOLU_PRELOAD_PROBE " " NOLU_MODULE_PATH
-      " 2>&1";
+      " NOLU_SIM_REPORT=stderr " +
+      preload + " " NOLU_PRELOAD_PROBE " " NOLU_MODULE_PATH " 2>&1";
   int status = -1;
   const auto start = std::chrono::steady_clock::now();
   const std::string out = run(command, &status);
