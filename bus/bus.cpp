@@ -48,6 +48,7 @@ extern "C" {
 
 NOLU_EXPORT int irtransmit_spi_read(int fd, unsigned char *buf, int wlen,
                                     int rlen) {
+  ModuleLock lock;
   if (spi_configure(fd) >= 0) return -1;
   if (spi_transfer(fd, buf, wlen, true) < 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR", "SPI read error\n");
@@ -60,6 +61,7 @@ NOLU_EXPORT int irtransmit_spi_read(int fd, unsigned char *buf, int wlen,
 }
 
 NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
+  ModuleLock lock;
   static const char *const kSettingErrors[] = {
       "error setting spi mode\n", "error setting spi Endian\n",
       "error setting SPI Number of bits\n", "error setting SPI speed\n"};
@@ -77,6 +79,7 @@ NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
 }
 
 NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
+  ModuleLock lock;
   const ssize_t written =
       len < 0 ? -1 : write(fd, buf, static_cast<size_t>(len));
   if (written != len) {
@@ -91,6 +94,7 @@ NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
 
 NOLU_EXPORT int irtransmit_i2c_read(int fd, unsigned char *buf, int wlen,
                                     int rlen) {
+  ModuleLock lock;
   if (wlen < 0 || write(fd, buf, static_cast<size_t>(wlen)) != wlen) {
     __android_log_print(ANDROID_LOG_ERROR, "LOG_TAG : ", " I2C write\n");
     return -10;
@@ -104,6 +108,7 @@ NOLU_EXPORT int irtransmit_i2c_read(int fd, unsigned char *buf, int wlen,
 
 NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
                           uint16_t protocol) {
+  ModuleLock lock;
   if (protocol == NOLU_PROTOCOL_NONE) return 0;
   if (protocol == NOLU_PROTOCOL_I2C) {
     if (irtransmit_i2c_read(fd, buf, wlen, rlen) != 0) {
@@ -123,6 +128,7 @@ NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
 
 NOLU_EXPORT int nolu_write(int fd, unsigned char *buf, int len,
                            uint16_t protocol) {
+  ModuleLock lock;
   __android_log_print(ANDROID_LOG_DEBUG,
                       "nolu_write : ", "nolu  write function\n");
   __android_log_print(ANDROID_LOG_DEBUG, "nolu_wrtie : ", "protocol %d\n",

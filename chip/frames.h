@@ -25,7 +25,12 @@ constexpr uint8_t CONTROL_IDLE = 0;
 constexpr uint8_t CONTROL_TRANSMIT = 1;
 constexpr uint8_t CONTROL_LEARN = 2;
 
+// Most data bytes one register write frame carries.
+constexpr int kRegisterDataMax = 4;
+
 constexpr int kDataBufferSize = 4096;
+// Longest transfer a stock spidev takes (its default buffer size).
+constexpr uint32_t kSpiMaxTransfer = 4096;
 // Largest frame: data buffer plus header, plus room for the SB-mode extra
 // clock and the byte the SB shift reads.
 constexpr int kFrameBufferSize = 4104;
@@ -33,6 +38,12 @@ constexpr int kFrameBufferSize = 4104;
 // Header length for a bus: 2 on I2C, 3 otherwise.
 inline int header_length(uint16_t protocol) {
   return protocol == NOLU_PROTOCOL_I2C ? 2 : 3;
+}
+
+// Whether transfers go through spidev: every protocol value but I2C and
+// no bus.
+inline bool is_spi(uint16_t protocol) {
+  return protocol != NOLU_PROTOCOL_I2C && protocol != NOLU_PROTOCOL_NONE;
 }
 
 // Writes the frame header at buf and returns its length.
@@ -51,7 +62,9 @@ inline int put_header(uint8_t *buf, uint8_t command, uint16_t address,
 // clocked from the chip. buf must hold max(wlen, rlen + 1) + 1 bytes.
 NOLU_HIDDEN int chip_read(uint8_t *buf, int wlen, int rlen);
 
-// Writes one byte to a register on the open connection (frame built here).
+// Writes len data bytes (at most kRegisterDataMax) to consecutive registers
+// from address on, in one frame built here; a longer len fails with -1
+// without any I/O.
 NOLU_HIDDEN int chip_write_register(uint16_t address, const uint8_t *data,
                                     int len, int fd, uint16_t protocol);
 

@@ -6,12 +6,14 @@
 
 namespace {
 
-// Register read as the chip answers it: the request is the header and
-// filler up to spi_wlen bytes (one less on I2C, which has no command byte);
-// the answer lies at the same buffer positions on both buses.
+// Register read as the chip answers it: on SPI the request is the header
+// and filler up to spi_wlen bytes, clocked while the answer comes back; on
+// I2C only the register address is written (anything after it would be
+// committed as register data) before rlen bytes are read. The answer lies
+// at the same buffer positions on both buses.
 int read_register(uint8_t *buf, uint16_t address, int spi_wlen, int rlen) {
   const int h = nolu::put_header(buf, nolu::CMD_READ, address, bus_protocol);
-  const int wlen = spi_wlen - (3 - h);
+  const int wlen = bus_protocol == NOLU_PROTOCOL_I2C ? h : spi_wlen;
   return nolu::chip_read(buf, wlen, rlen);
 }
 
@@ -20,6 +22,7 @@ int read_register(uint8_t *buf, uint16_t address, int spi_wlen, int rlen) {
 extern "C" {
 
 NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
+  ModuleLock lock;
   if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
       nolu::write_control(fd, nolu::CONTROL_LEARN, protocol) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
@@ -29,6 +32,7 @@ NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
 }
 
 NOLU_EXPORT int stop_learning(int fd, uint16_t protocol) {
+  ModuleLock lock;
   if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
@@ -37,14 +41,17 @@ NOLU_EXPORT int stop_learning(int fd, uint16_t protocol) {
 }
 
 NOLU_EXPORT int StartLearning(void) {
+  ModuleLock lock;
   return start_learning(device_fd, bus_protocol) != 0 ? -7 : 0;
 }
 
 NOLU_EXPORT int StopLearning(void) {
+  ModuleLock lock;
   return stop_learning(device_fd, bus_protocol) != 0 ? -7 : 0;
 }
 
 NOLU_EXPORT int GetLearningStatus(void) {
+  ModuleLock lock;
   uint8_t buf[8] = {};
   if (read_register(buf, nolu::REG_STATUS, 4, 4) != 0) {
     __android_log_print(ANDROID_LOG_ERROR,
@@ -55,6 +62,7 @@ NOLU_EXPORT int GetLearningStatus(void) {
 }
 
 NOLU_EXPORT int ReadIRFrequency(void) {
+  ModuleLock lock;
   if (nolu::refresh_system_clock() != 0) return -3;
   uint8_t buf[8] = {};
   if (read_register(buf, nolu::REG_CARRIER_DIVIDER, 5, 5) != 0) {
@@ -68,6 +76,7 @@ NOLU_EXPORT int ReadIRFrequency(void) {
 }
 
 NOLU_EXPORT int ReadIRCode(uint32_t *out) {
+  ModuleLock lock;
   // Length answer, then the data; sized for the longest SPI answer in SB
   // mode (header, 4096 data bytes, the extra clock and the shifted byte).
   uint8_t rx[nolu::kFrameBufferSize] = {};
@@ -87,16 +96,25 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
   // extra clock keeps it there), from the first byte read on I2C.
   const bool i2c = bus_protocol == NOLU_PROTOCOL_I2C;
   const int data_at = i2c ? 0 : 3;
-  if (static_cast<uint32_t>(n) <= payload_len) {
+  // A stock spidev refuses transfers longer than its buffer: on SPI no read
+  // (header, data and the SB-mode extra clock) may exceed it.
+  uint32_t chunk_max = payload_len;
+  bool single = static_cast<uint32_t>(n) <= payload_len;
+  if (nolu::is_spi(bus_protocol)) {
+    const uint32_t fits = nolu::kSpiMaxTransfer - 3 - (ENABLE_SB == 1 ? 1 : 0);
+    if (static_cast<uint32_t>(n) > fits) single = false;
+    if (chunk_max > fits) chunk_max = fits;
+  }
+  if (single) {
     const int h = nolu::put_header(rx, nolu::CMD_READ, nolu::REG_DATA_BUFFER,
                                    bus_protocol);
-    if (nolu::chip_read(rx, h + n, h + n) != 0) {
+    if (nolu::chip_read(rx, i2c ? h : h + n, h + n) != 0) {
       __android_log_print(ANDROID_LOG_ERROR,
                           "ERROR : ", "Error in Reading Rx buffer data\n");
       return -3;
     }
   } else {
-    if (payload_len == 0) {
+    if (chunk_max == 0) {
       __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
                           "Payload length %u cannot carry a chunked read\n",
                           payload_len);
@@ -104,9 +122,9 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
     }
     uint8_t chunk[nolu::kFrameBufferSize];
     for (uint16_t off = 0; off < n;
-         off = static_cast<uint16_t>(off + payload_len)) {
+         off = static_cast<uint16_t>(off + chunk_max)) {
       const int len = static_cast<int>(
-          payload_len < static_cast<uint32_t>(n - off) ? payload_len : n - off);
+          chunk_max < static_cast<uint32_t>(n - off) ? chunk_max : n - off);
       const int h = nolu::put_header(
           chunk, nolu::CMD_READ,
           static_cast<uint16_t>(nolu::REG_DATA_BUFFER + off), bus_protocol);

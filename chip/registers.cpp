@@ -7,15 +7,15 @@ namespace nolu {
 
 int chip_read(uint8_t *buf, int wlen, int rlen) {
   int clocked = wlen;
-  if (bus_protocol != NOLU_PROTOCOL_I2C && bus_protocol != NOLU_PROTOCOL_NONE &&
-      ENABLE_SB == 1 && rlen + 1 > clocked)
+  if (is_spi(bus_protocol) && ENABLE_SB == 1 && rlen + 1 > clocked)
     clocked = rlen + 1;
   return nolu_read(device_fd, buf, clocked, rlen, bus_protocol);
 }
 
 int chip_write_register(uint16_t address, const uint8_t *data, int len, int fd,
                         uint16_t protocol) {
-  uint8_t frame[8] = {};
+  if (len < 0 || len > kRegisterDataMax) return -1;
+  uint8_t frame[3 + kRegisterDataMax] = {};
   const int h = put_header(frame, CMD_WRITE, address, protocol);
   memcpy(frame + h, data, static_cast<size_t>(len));
   return nolu_write(fd, frame, h + len, protocol);
@@ -53,6 +53,7 @@ int refresh_system_clock() {
 }  // namespace nolu
 
 extern "C" NOLU_EXPORT int ReadIRSystemFrequency(void) {
+  ModuleLock lock;
   uint8_t buf[8] = {};
   const int h = nolu::put_header(buf, nolu::CMD_READ, nolu::REG_SYSTEM_FREQ,
                                  bus_protocol);

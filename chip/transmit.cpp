@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr uint32_t kMaxUploadFrame = 4100;
+// The divider the start frame programs for a carrier: system clock over the
+// carrier's low 16 bits, truncated; 0 for a carrier of 0.
+int32_t carrier_divider(uint16_t carrier) {
+  return carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
+}
 
 int write_u16(int fd, uint16_t address, uint32_t value, uint16_t protocol) {
   const uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF),
@@ -19,11 +23,11 @@ extern "C" {
 
 NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
                                    uint16_t protocol) {
+  ModuleLock lock;
   // The chip wants the pattern's byte count: the frame less its header.
   const uint32_t length = static_cast<uint32_t>(total) -
                           static_cast<uint32_t>(nolu::header_length(protocol));
-  const int32_t divider =
-      carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
+  const int32_t divider = carrier_divider(carrier);
   if (write_u16(fd, nolu::REG_TX_LENGTH, length, protocol) != 0 ||
       write_u16(fd, nolu::REG_CARRIER_DIVIDER, static_cast<uint32_t>(divider),
                 protocol) != 0 ||
@@ -36,13 +40,22 @@ NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
 }
 
 NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
+  ModuleLock lock;
   if (nolu::refresh_system_clock() != 0) return -3;
 
   uint8_t frame[nolu::kFrameBufferSize] = {};
   const uint32_t h = static_cast<uint32_t>(nolu::put_header(
       frame, nolu::CMD_WRITE, nolu::REG_DATA_BUFFER, bus_protocol));
   const uint32_t length = h + 2u * static_cast<uint32_t>(count);
-  if (length > kMaxUploadFrame) return -2;
+  if (length > h + nolu::kDataBufferSize) return -2;
+  const int32_t divider = carrier_divider(static_cast<uint16_t>(carrier));
+  if (divider < 1 || divider > 0xFFFF) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
+                        "Carrier %d Hz cannot be programmed at a system clock "
+                        "of %d Hz: the divider must be 1 to 65535, not %d\n",
+                        carrier, system_clk, divider);
+    return -7;
+  }
   const uint32_t total = count > 0 ? length : h;
   for (int i = 0; i < count; ++i) {
     frame[h + 2 * i] = static_cast<uint8_t>(ticks[i] & 0xFF);
@@ -52,7 +65,12 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
   __android_log_print(ANDROID_LOG_INFO, "Calculated len", "%d",
                       static_cast<int>(total));
 
-  if (payload_len >= total) {
+  // A stock spidev refuses transfers longer than its buffer.
+  const uint32_t payload =
+      nolu::is_spi(bus_protocol) && payload_len > nolu::kSpiMaxTransfer
+          ? nolu::kSpiMaxTransfer
+          : payload_len;
+  if (payload >= total) {
     if (nolu_write(device_fd, frame, static_cast<int>(total), bus_protocol) !=
         0) {
       __android_log_print(ANDROID_LOG_ERROR,
@@ -63,19 +81,18 @@ NOLU_EXPORT int SendIR(const uint32_t *ticks, int carrier, int count) {
     // Chunks of at most payload_len bytes, each a complete data-buffer
     // write. Every chunk's header is written over the tail of the previous
     // chunk, which has already gone out, so nothing is copied.
-    if (payload_len <= h && total > h) {
+    if (payload <= h && total > h) {
       __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
                           "Payload length %u cannot carry a chunked upload: it "
                           "must exceed the %u-byte frame header\n",
                           payload_len, h);
       return -7;
     }
-    for (uint32_t start = 0; start + h < total; start += payload_len - h) {
+    for (uint32_t start = 0; start + h < total; start += payload - h) {
       nolu::put_header(frame + start, nolu::CMD_WRITE,
                        static_cast<uint16_t>(nolu::REG_DATA_BUFFER + start),
                        bus_protocol);
-      const uint32_t len =
-          start + payload_len > total ? total - start : payload_len;
+      const uint32_t len = start + payload > total ? total - start : payload;
       if (nolu_write(device_fd, frame + start, static_cast<int>(len),
                      bus_protocol) != 0) {
         __android_log_print(ANDROID_LOG_ERROR,

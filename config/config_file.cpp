@@ -20,7 +20,7 @@ int decimal(const char *text) {
 }  // namespace
 
 FILE *open_config_file() {
-  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "r");
+  FILE *file = fopen(NOLU_IR_CONFIG_PATH, "re");
   if (file == nullptr)
     __android_log_print(ANDROID_LOG_ERROR,
                         "ERROR : ", "while opening %s file \n",
@@ -29,6 +29,7 @@ FILE *open_config_file() {
 }
 
 extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
+  ModuleLock lock;
   int result = -1;
   char line[kLineSize];
   if (stream == nullptr || key == nullptr) return result;
@@ -58,6 +59,7 @@ extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
 }
 
 extern "C" NOLU_EXPORT int self_learning_support(void) {
+  ModuleLock lock;
   __android_log_print(ANDROID_LOG_DEBUG, "Debug : ", "self_learning_support");
   FILE *file = open_config_file();
   if (file == nullptr) return -1;

@@ -41,6 +41,11 @@ int power(uint32_t on) {
 extern "C" {
 
 NOLU_EXPORT int irtransmit_slave_init(void) {
+  ModuleLock lock;
+  // A connection still open (a transmit during a learning session, or a
+  // caller that never closed) is ended first: its node would otherwise
+  // leak, and its stale descriptor number could name an unrelated file.
+  if (device_fd >= 0) close_node();
   char device_name[kKeySize] = "DEVICE_NAME";
   ENABLE_SB = 0;
   FILE *file = open_config_file();
@@ -77,6 +82,7 @@ NOLU_EXPORT int irtransmit_slave_init(void) {
 }
 
 NOLU_EXPORT int DeviceInit(void) {
+  ModuleLock lock;
   if (irtransmit_slave_init() != 0) return -1;
   if (ENABLE_SB != 1) return 0;
   uint8_t value = 0;
@@ -94,6 +100,7 @@ NOLU_EXPORT int DeviceInit(void) {
 }
 
 NOLU_EXPORT int DeviceExit(void) {
+  ModuleLock lock;
   if (device_fd < 0) return 0;
   int result = 0;
   if (ENABLE_SB == 1) {
@@ -110,8 +117,14 @@ NOLU_EXPORT int DeviceExit(void) {
   return result;
 }
 
-NOLU_EXPORT int PowerOn(void) { return power(1); }
+NOLU_EXPORT int PowerOn(void) {
+  ModuleLock lock;
+  return power(1);
+}
 
-NOLU_EXPORT int PowerOff(void) { return power(0); }
+NOLU_EXPORT int PowerOff(void) {
+  ModuleLock lock;
+  return power(0);
+}
 
 }  // extern "C"

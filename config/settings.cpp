@@ -10,4 +10,6 @@ uint16_t bus_protocol = NOLU_PROTOCOL_SPI;
 uint8_t power_mgmt = 1;
 uint32_t payload_len = 4096;
 int device_fd = -1;
+
+pthread_mutex_t module_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 }

@@ -12,31 +12,86 @@
 namespace {
 
 constexpr const char *kTag = "ConsumerIrHal";
-// Most entries SendIR takes on any bus (2049 on I2C, 2048 on SPI).
-constexpr int kMaxPattern = 2049;
+// Most entries the chip's 4096-byte data buffer holds.
+constexpr int kMaxPattern = 2048;
+// The chip counts each mark and space, and programs its carrier divider, in
+// 16 bits.
+constexpr int kMaxCarrierHz = 0xFFFF;
+constexpr int64_t kMaxTicks = 0xFFFF;
 
 uint32_t tick_buffer[kMaxPattern];
 
 const consumerir_freq_range_t supported_carrier_ranges[] = {{30000, 56000}};
 
-// Carrier cycles for each duration, in fixed point with 32 fraction bits,
-// rounding a fraction of one half or more up.
+// Carrier cycles per microsecond in fixed point with 32 fraction bits,
+// truncated.
+int64_t tick_factor(int carrier_freq) {
+  return static_cast<int64_t>(
+             static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
+         1000000;
+}
+
+// Carrier cycles for one duration, rounding a fraction of one half or more
+// up.
+int64_t ticks_for(int64_t factor, int duration) {
+  const int64_t product = static_cast<int64_t>(
+      static_cast<uint64_t>(factor) *
+      static_cast<uint64_t>(static_cast<int64_t>(duration)));
+  return (product >> 32) + ((product >> 31) & 1);
+}
+
 void to_ticks(int carrier_freq, const int pattern[], int count) {
-  const int64_t factor =
-      static_cast<int64_t>(
-          static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
-      1000000;
-  for (int i = 0; i < count; ++i) {
-    const int64_t product = static_cast<int64_t>(
-        static_cast<uint64_t>(factor) *
-        static_cast<uint64_t>(static_cast<int64_t>(pattern[i])));
-    const int64_t ticks = (product >> 32) + ((product >> 31) & 1);
-    tick_buffer[i] = static_cast<uint32_t>(ticks);
+  const int64_t factor = tick_factor(carrier_freq);
+  for (int i = 0; i < count; ++i)
+    tick_buffer[i] = static_cast<uint32_t>(ticks_for(factor, pattern[i]));
+}
+
+// What the chip can send as asked: a length of 0 or more, a carrier it can
+// count in 16 bits, and entries that are each 1 to 65535 carrier cycles
+// long. Logs what is wrong and returns false otherwise.
+bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
+  if (pattern_len < 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Transmit refused: pattern length %d is negative",
+                        pattern_len);
+    return false;
   }
+  if (carrier_freq <= 0 || carrier_freq > kMaxCarrierHz) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Transmit refused: carrier %d Hz is outside 1 to %d Hz",
+                        carrier_freq, kMaxCarrierHz);
+    return false;
+  }
+  if (pattern_len > 0 && pattern == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Transmit refused: no pattern for length %d",
+                        pattern_len);
+    return false;
+  }
+  const int64_t factor = tick_factor(carrier_freq);
+  for (int i = 0; i < pattern_len; ++i) {
+    if (pattern[i] <= 0) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag,
+                          "Transmit refused: entry %d is %d us; every "
+                          "duration must be positive",
+                          i, pattern[i]);
+      return false;
+    }
+    const int64_t ticks = ticks_for(factor, pattern[i]);
+    if (ticks < 1 || ticks > kMaxTicks) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag,
+                          "Transmit refused: entry %d is %d us, %lld carrier "
+                          "cycles at %d Hz; the chip sends 1 to %lld",
+                          i, pattern[i], static_cast<long long>(ticks),
+                          carrier_freq, static_cast<long long>(kMaxTicks));
+      return false;
+    }
+  }
+  return true;
 }
 
 // Waits the whole time, also when a signal cuts a sleep short.
-void wait_us(uint32_t us) {
+void wait_us(uint64_t us) {
   timespec request;
   request.tv_sec = static_cast<time_t>(us / 1000000u);
   request.tv_nsec = static_cast<long>(us % 1000000u) * 1000;
@@ -46,7 +101,10 @@ void wait_us(uint32_t us) {
 
 int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
                     int pattern_len) {
+  // Held until the wait has ended: the chip is on the air until then.
+  ModuleLock lock;
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "Nolu Consumer IR Transmit\n");
+  if (!sendable(carrier_freq, pattern, pattern_len)) return -EINVAL;
   int r = DeviceInit();
   if (r != 0) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,
@@ -66,11 +124,14 @@ int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
     return r;
   }
   DeviceExit();
-  uint32_t total = 0;
+  // Up to 2048 entries of about 2.2 s each: more than 32 bits of
+  // microseconds. The log line shows the sum as a 32-bit value.
+  uint64_t total = 0;
   for (int i = 0; i < pattern_len; ++i)
-    total += static_cast<uint32_t>(pattern[i]);
+    total += static_cast<uint64_t>(pattern[i]);
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "transmit for %d uS at %d Hz",
-                      static_cast<int>(total), carrier_freq);
+                      static_cast<int>(static_cast<uint32_t>(total)),
+                      carrier_freq);
   wait_us(total);
   return 0;
 }

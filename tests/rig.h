@@ -27,6 +27,18 @@
       GTEST_SKIP() << "allocations are not tracked in this build"; \
   } while (0)
 
+// The build says when it is sanitized; the compiler says so too (gcc and
+// clang in their own ways), for builds made outside CMake.
+#ifndef NOLU_SANITIZED
+#if defined(__SANITIZE_ADDRESS__)
+#define NOLU_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NOLU_SANITIZED 1
+#endif
+#endif
+#endif
+
 // A sanitizer build exports the sanitizer's symbols besides the module's.
 #ifdef NOLU_SANITIZED
 #define NOLU_REQUIRE_PLAIN_BUILD() \

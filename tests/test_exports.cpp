@@ -124,6 +124,18 @@ TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface) {
   EXPECT_EQ(seen, expected);
 }
 
+// An object's size as the dynamic symbol table gives it. AddressSanitizer
+// may pad globals with a red zone that some compilers count in the symbol's
+// size; the object itself is still at its start.
+void expect_size(unsigned long long size, unsigned long long expected,
+                 const std::string &name) {
+#ifdef NOLU_SANITIZED
+  EXPECT_GE(size, expected) << name;
+#else
+  EXPECT_EQ(size, expected) << name;
+#endif
+}
+
 TEST(Exports, SymbolKinds) {
   const std::map<std::string, Symbol> symbols = defined_dynamic();
   for (const std::string &name : functions()) {
@@ -137,12 +149,12 @@ TEST(Exports, SymbolKinds) {
     EXPECT_TRUE(it->second.type == 'B' || it->second.type == 'D')
         << name << " has type " << it->second.type;
     EXPECT_TRUE(it->second.has_size) << name;
-    EXPECT_EQ(it->second.size, 4u) << name;
+    expect_size(it->second.size, 4u, name);
   }
   auto hmi = symbols.find("HMI");
   ASSERT_NE(hmi, symbols.end());
   EXPECT_EQ(hmi->second.type, 'D');
-  EXPECT_EQ(hmi->second.size, sizeof(hw_module_t));
+  expect_size(hmi->second.size, sizeof(hw_module_t), "HMI");
 }
 
 TEST(Exports, DescriptorStaysWritableAfterRelocation) {

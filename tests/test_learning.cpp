@@ -124,7 +124,6 @@ TEST_P(LearningControl, FramesResultAndChipState) {
       c.call == Control::StopLearning || c.call == Control::stop_learning;
   if (stopping) {
     ASSERT_EQ(m().StartLearning(), 0);
-    chip.flush();
     ASSERT_TRUE(chip.learning());
     nolusim::clear_events();
   }
@@ -140,7 +139,6 @@ TEST_P(LearningControl, FramesResultAndChipState) {
   }
   EXPECT_EQ(r, c.result);
   EXPECT_EQ(rig::traffic(), c.traffic);
-  chip.flush();  // an I2C register write lands when the transaction ends
   EXPECT_EQ(chip.learning(), c.learning_after);
   const LogLine failure{ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n"};
   if (c.failing_write) {
@@ -180,10 +178,10 @@ std::string bus_case_name(const ::testing::TestParamInfo<BusCase> &i) {
 }
 
 // The status request on each bus: 4 bytes on SPI (one more clocked in SB
-// mode, where the chip answers a byte late), 3 bytes and a 4-byte read on
-// I2C.
+// mode, where the chip answers a byte late); on I2C the register address
+// alone and a 4-byte read.
 std::string status_request(const BusCase &b) {
-  if (b.bus == Bus::I2c) return "i2c-write 00 01 00 | i2c-read 4";
+  if (b.bus == Bus::I2c) return "i2c-write 00 01 | i2c-read 4";
   return b.sb ? "spi-read 03 00 01 00 00" : "spi-read 03 00 01 00";
 }
 
@@ -232,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Learning, LearningStatus, ::testing::ValuesIn(kBuses),
 std::string frequency_requests(const BusCase &b) {
   if (b.bus == Bus::I2c)
     return std::string(b.sb ? "i2c-write 00 08 | i2c-read 2 | " : "") +
-           "i2c-write 00 06 00 00 | i2c-read 5";
+           "i2c-write 00 06 | i2c-read 5";
   return b.sb ? "spi-read 03 00 08 | spi-read 03 00 06 00 00 00"
               : "spi-read 03 00 06 00 00";
 }

@@ -4,6 +4,7 @@
 // a session that fails at any bus step reports it and leaves nothing open.
 #include <linux/spi/spidev.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -114,7 +115,7 @@ struct DataRead {
   size_t bytes;
 };
 
-std::vector<DataRead> data_reads(Bus bus, bool sb) {
+std::vector<DataRead> data_reads(Bus bus, bool sb, bool single) {
   std::vector<DataRead> out;
   const auto &ev = nolusim::events();
   for (size_t i = 0; i < ev.size(); ++i) {
@@ -131,18 +132,23 @@ std::vector<DataRead> data_reads(Bus bus, bool sb) {
       out.push_back({a, e.out.size() - 3 - (sb ? 1 : 0)});
     } else if (e.kind == EventKind::Write && e.out.size() == 2 &&
                i + 1 < ev.size() && ev[i + 1].kind == EventKind::Read) {
+      // A read request is the address alone, then the bytes read: a chunk
+      // reads its data, the single transfer header length plus N bytes.
       const uint16_t a = static_cast<uint16_t>(e.out[0] << 8 | e.out[1]);
       if (a < 0x0800 || (a == 0x1002 && ev[i + 1].in.size() == 1)) continue;
-      out.push_back({a, ev[i + 1].in.size()});
-    } else if (e.kind == EventKind::Write && e.out.size() > 2 &&
-               e.out[0] == 0x08 && e.out[1] == 0x00 && i + 1 < ev.size() &&
-               ev[i + 1].kind == EventKind::Read) {
-      // The single transfer: the header over the length answer, then
-      // header length plus N bytes read.
-      out.push_back({0x0800, ev[i + 1].in.size() - 2});
+      out.push_back({a, ev[i + 1].in.size() - (single ? 2 : 0)});
     }
   }
   return out;
+}
+
+// Data bytes one read-out transfer carries at most: the payload length,
+// and on SPI what fits beside the header (and the byte the chip answers
+// late in SB mode) in the 4096 bytes a stock spidev takes.
+size_t chunk_limit(Bus bus, bool sb, int payload) {
+  size_t p = static_cast<size_t>(payload);
+  if (bus == Bus::Spi) p = std::min<size_t>(p, sb ? 4092 : 4093);
+  return p;
 }
 
 // ---- a code given to the chip comes back ---------------------------------
@@ -200,17 +206,18 @@ TEST_P(Loopback, LearnedCodeIsTheCodeSent) {
   EXPECT_FALSE(chip.learning());
 
   // The path taken: all 2N bytes fetched, one transfer or chunks of the
-  // payload length in address order.
+  // payload length (or of what fits in one SPI transfer) in address order.
   const size_t n = 2u * static_cast<size_t>(c.count);
-  const std::vector<DataRead> reads = data_reads(c.bus, c.sb);
+  const size_t p = chunk_limit(c.bus, c.sb, c.payload);
+  const bool single = n <= p;
+  const std::vector<DataRead> reads = data_reads(c.bus, c.sb, single);
   size_t offset = 0;
   for (const DataRead &r : reads) {
     EXPECT_EQ(r.address, 0x0800 + offset);
     offset += r.bytes;
   }
   EXPECT_EQ(offset, n);
-  const size_t p = static_cast<size_t>(c.payload);
-  EXPECT_EQ(reads.size(), n <= p ? 1u : (n + p - 1) / p);
+  EXPECT_EQ(reads.size(), single ? 1u : (n + p - 1) / p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Learning, Loopback, ::testing::ValuesIn(loop_cases()),

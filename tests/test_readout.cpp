@@ -180,16 +180,31 @@ TEST_F(Readout, FailedLengthReadReturnsMinus1) {
 const Path kFullPaths[] = {
     {"SpiSingle", Bus::Spi, false, 4096},
     {"SpiChunked4", Bus::Spi, false, 4},
+    {"SpiChunked4093", Bus::Spi, false, 4093},
+    {"SpiChunked4094", Bus::Spi, false, 4094},
     {"SpiChunked4095", Bus::Spi, false, 4095},
+    {"SpiPayload8192", Bus::Spi, false, 8192},
     {"SpiSbSingle", Bus::Spi, true, 4096},
     {"SpiSbChunked7", Bus::Spi, true, 7},
+    {"SpiSbChunked4092", Bus::Spi, true, 4092},
+    {"SpiSbChunked4093", Bus::Spi, true, 4093},
     {"SpiSbChunked4095", Bus::Spi, true, 4095},
     {"I2cSingle", Bus::I2c, false, 4096},
     {"I2cChunked4", Bus::I2c, false, 4},
     {"I2cChunked4095", Bus::I2c, false, 4095},
     {"I2cSbSingle", Bus::I2c, true, 4096},
     {"I2cSbChunked7", Bus::I2c, true, 7},
+    {"I2cPayload8192", Bus::I2c, false, 8192},
 };
+
+// Longest SPI transfer among the events (0 when there was none).
+uint32_t longest_spi_transfer() {
+  uint32_t longest = 0;
+  for (const Event &e : nolusim::events())
+    if (e.on_node && e.kind == EventKind::Ioctl && e.request == kSpiMessage)
+      longest = std::max(longest, e.transfer.len);
+  return longest;
+}
 
 class FullBuffer : public Readout,
                    public ::testing::WithParamInterface<Path> {};
@@ -201,9 +216,20 @@ TEST_P(FullBuffer, AllOf4096BytesComeBack) {
   ASSERT_EQ(read_code(), kEntries);
   EXPECT_EQ(entries(kEntries), expected_entries(chip, 4096));
   EXPECT_TRUE(untouched_from(kEntries));
-  const int data_reads =
-      p.payload >= 4096 ? 1 : (4096 + p.payload - 1) / p.payload;
+  // A stock spidev takes at most 4096 bytes in one transfer, so on SPI no
+  // chunk carries more than fits beside its header (and the byte the chip
+  // answers late in SB mode): 4093 or 4092 data bytes. The longest code
+  // never fits in one SPI transfer.
+  int chunk = p.payload;
+  if (p.bus == Bus::Spi) chunk = std::min(chunk, p.sb ? 4092 : 4093);
+  const int data_reads = chunk >= 4096 ? 1 : (4096 + chunk - 1) / chunk;
   EXPECT_EQ(exchanges(p.bus), 1 + data_reads + (p.sb ? 1 : 0));
+  if (p.bus == Bus::Spi) {
+    EXPECT_LE(longest_spi_transfer(), 4096u);
+    if (chunk < p.payload)
+      EXPECT_EQ(longest_spi_transfer(), 4096u)
+          << "chunks forced by the transfer limit carry all that fits";
+  }
   close();
 }
 
@@ -233,10 +259,10 @@ TEST_F(Readout, TenBytesInChunksOfFour) {
        "spi-read 03 08 04 00 00 00 00 00 | spi-read 03 08 08 00 00 00 | "
        "spi-read 03 00 08"},
       {"I2C", Bus::I2c, false,
-       "i2c-write 00 04 00 00 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
+       "i2c-write 00 04 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
        "i2c-write 08 04 | i2c-read 4 | i2c-write 08 08 | i2c-read 2"},
       {"I2C SB", Bus::I2c, true,
-       "i2c-write 00 04 00 00 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
+       "i2c-write 00 04 | i2c-read 5 | i2c-write 08 00 | i2c-read 4 | "
        "i2c-write 08 04 | i2c-read 4 | i2c-write 08 08 | i2c-read 2 | "
        "i2c-write 00 08 | i2c-read 2"},
   };
@@ -252,8 +278,10 @@ TEST_F(Readout, TenBytesInChunksOfFour) {
   }
 }
 
-// A count equal to the payload length still goes in one transfer: the
-// header over the length answer, N bytes after it.
+// A count equal to the payload length still goes in one transfer: on SPI
+// the header over the length answer and N bytes after it are clocked; on
+// I2C only the address is written (filler would be committed over the
+// learned code) and header length plus N bytes are read.
 TEST_F(Readout, CountEqualToPayloadIsOneTransfer) {
   const struct {
     const char *name;
@@ -264,8 +292,7 @@ TEST_F(Readout, CountEqualToPayloadIsOneTransfer) {
        "spi-read 03 00 04 00 00 | "
        "spi-read 03 08 00 0A 00 00 00 00 00 00 00 00 00"},
       {"I2C", Bus::I2c,
-       "i2c-write 00 04 00 00 | i2c-read 5 | "
-       "i2c-write 08 00 FF 0A 00 00 00 00 00 00 00 00 | i2c-read 12"},
+       "i2c-write 00 04 | i2c-read 5 | i2c-write 08 00 | i2c-read 12"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,13 +390,13 @@ TEST_F(Readout, SbModeReadsTheChipClockAfterTheData) {
     EXPECT_EQ(read_code(), 3);
     EXPECT_EQ(entries(3), expected_entries(chip, 6));
     EXPECT_EQ(*m().system_clk, 16000000);
-    EXPECT_EQ(rig::traffic(),
-              bus == Bus::Spi ? "spi-read 03 00 04 00 00 00 | "
-                                "spi-read 03 08 00 06 00 00 00 00 00 00 | "
-                                "spi-read 03 00 08"
-                              : "i2c-write 00 04 00 00 | i2c-read 5 | "
-                                "i2c-write 08 00 FF 06 00 00 00 00 | "
-                                "i2c-read 8 | i2c-write 00 08 | i2c-read 2");
+    EXPECT_EQ(rig::traffic(), bus == Bus::Spi
+                                  ? "spi-read 03 00 04 00 00 00 | "
+                                    "spi-read 03 08 00 06 00 00 00 00 00 00 | "
+                                    "spi-read 03 00 08"
+                                  : "i2c-write 00 04 | i2c-read 5 | "
+                                    "i2c-write 08 00 | i2c-read 8 | "
+                                    "i2c-write 00 08 | i2c-read 2");
     close();
   }
 }
@@ -387,6 +414,44 @@ TEST_F(Readout, SbModeFailedClockReadReturnsMinus3) {
     EXPECT_EQ(exchanges(bus), 3);
     EXPECT_TRUE(rig::logged({ANDROID_LOG_ERROR, "ERROR : ",
                              "Error in system clock frequency read\n"}));
+    close();
+  }
+}
+
+// ---- reading leaves the learned code in place ---------------------------
+
+// An I2C register device commits whatever follows the address in a write
+// when the transaction ends. A read request is the address alone, so
+// reading the carrier or the code (in one transfer or in chunks) changes
+// nothing on the chip, and the code reads the same every time.
+TEST_F(Readout, I2cReadsLeaveTheChipAsItWas) {
+  for (int payload : {4096, 4}) {
+    SCOPED_TRACE(payload == 4096 ? "single transfer" : "chunks of 4");
+    nolusim::reset();
+    Chip &chip = open(Bus::I2c, false, payload);
+    const uint8_t code[] = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
+    std::copy(std::begin(code), std::end(code), chip.data.begin());
+    chip.rx_length = sizeof code;
+    chip.divider = 315;
+    chip.status = 1;
+    const auto data_before = chip.data;
+
+    EXPECT_EQ(m().ReadIRFrequency(), 38095);
+    EXPECT_EQ(m().GetLearningStatus(), 1);
+    ASSERT_EQ(read_code(), 3);
+    const std::vector<uint32_t> first = entries(3);
+    ASSERT_EQ(read_code(), 3);
+    EXPECT_EQ(entries(3), first);
+    EXPECT_EQ(first, (std::vector<uint32_t>{0x1234, 0x5678, 0x9ABC}));
+    EXPECT_EQ(m().ReadIRFrequency(), 38095);
+
+    EXPECT_EQ(chip.divider, 315);
+    EXPECT_EQ(chip.rx_length, sizeof code);
+    EXPECT_EQ(chip.status, 1);
+    EXPECT_TRUE(chip.data == data_before) << "the data buffer was written";
+    for (const Event &e : nolusim::events_of(EventKind::Write))
+      EXPECT_EQ(e.out.size(), 2u)
+          << "a read request carried data: " << nolusim::hex(e.out);
     close();
   }
 }

@@ -249,7 +249,7 @@ const RegisterCase kRegisterCases[] = {
      false,
      [](nolusim::Chip &ch) { ch.status = 1; },
      [](rig::Module &m) { return m.GetLearningStatus(); },
-     {"write 00 01 00", "read FF FF FF 01"},
+     {"write 00 01", "read FF FF FF 01"},
      1,
      false},
     // Divider 790 (0x0316): 12 MHz configured / 790 = 15189 Hz; in SB mode
@@ -275,7 +275,7 @@ const RegisterCase kRegisterCases[] = {
      false,
      [](nolusim::Chip &ch) { ch.divider = 790; },
      [](rig::Module &m) { return m.ReadIRFrequency(); },
-     {"write 00 06 00 00", "read FF FF FF 16 03"},
+     {"write 00 06", "read FF FF FF 16 03"},
      15189,
      false},
     // RX length 0x0104 bytes: 130 entries (the high byte matters).
@@ -300,7 +300,7 @@ const RegisterCase kRegisterCases[] = {
      false,
      hold_code,
      [](rig::Module &m) { return m.ReadIRCode(g_code); },
-     {"write 00 04 00 00", "read FF FF FF 04 01"},
+     {"write 00 04", "read FF FF FF 04 01"},
      130,
      true},
 };

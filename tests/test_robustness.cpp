@@ -1,7 +1,9 @@
 // Whatever the configuration file holds and whatever pattern the platform
 // hands over, the module answers with one of its result codes, leaves no
-// node open and never crashes or hangs. Inputs come from a fixed-seed
-// generator, so a failure is repeatable.
+// node open, never crashes, and waits exactly as long as what it sent
+// lasts. Inputs come from a fixed-seed generator, so a failure is
+// repeatable.
+#include <climits>
 #include <random>
 #include <set>
 #include <string>
@@ -89,14 +91,25 @@ class Generator {
     return line.find("DEVICE_NAME") == std::string::npos ? line : "x";
   }
 
+  // Mostly plausible durations; now and then one entry anywhere in the int
+  // range (negative, 0, or more cycles than the chip counts).
   std::vector<int> pattern() {
     const int shape = below(10);
     int len = shape == 0 ? 2049 + below(100) : below(300);
     if (shape == 1) len = 2040 + below(10);
     std::vector<int> p(static_cast<size_t>(len));
-    for (int &d : p)
-      d = below(10) ? 1 + below(20000) : static_cast<int>(rng_());
+    for (int &d : p) d = 1 + below(20000);
+    if (shape == 2 && len > 0) {
+      const int hostile[] = {0, -1, INT_MIN, static_cast<int>(rng_()),
+                             1 + below(3000000)};
+      p[static_cast<size_t>(below(len))] = hostile[below(5)];
+    }
     return p;
+  }
+
+  int carrier() {
+    const int hostile[] = {0, -1, INT_MIN, 100, 65535, 65536, 455000};
+    return below(8) ? 30000 + below(26001) : hostile[below(7)];
   }
 
  private:
@@ -106,7 +119,7 @@ class Generator {
 TEST(Robustness, AnyConfigurationAndPattern) {
   Generator g(20261222);
   const std::set<int> init_codes = {0, -1, -7};
-  const std::set<int> transmit_codes = {0, -1, -2, -3, -7};
+  const std::set<int> transmit_codes = {0, -1, -2, -3, -7, -22};
   rig::Module &m = rig::module();
   auto *dev = [] {
     nolusim::reset();
@@ -147,11 +160,24 @@ TEST(Robustness, AnyConfigurationAndPattern) {
     EXPECT_EQ(nolusim::open_node_count(), 0);
 
     const std::vector<int> pattern = g.pattern();
-    const int r = dev->transmit(dev, 30000 + g.below(26001), pattern.data(),
+    nolusim::clear_events();
+    const int r = dev->transmit(dev, g.carrier(), pattern.data(),
                                 static_cast<int>(pattern.size()));
     EXPECT_TRUE(transmit_codes.count(r)) << r;
     sent += r == 0;
     EXPECT_EQ(nolusim::open_node_count(), 0);
+    // Sleeps return at once here, so a hang would show only as the wait
+    // asked for: exactly the pattern's length after a transmit that
+    // succeeded, none after one that failed.
+    std::vector<uint64_t> waits;
+    for (const auto &e : nolusim::events_of(nolusim::EventKind::Sleep))
+      waits.push_back(e.value);
+    uint64_t sum = 0;
+    for (int d : pattern) sum += static_cast<uint64_t>(d);
+    if (r == 0)
+      EXPECT_EQ(waits, std::vector<uint64_t>{sum});
+    else
+      EXPECT_TRUE(waits.empty()) << "waited after failing with " << r;
     if (::testing::Test::HasFailure()) break;
   }
   nolusim::reset();

@@ -3,6 +3,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 
+#include <climits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,13 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{38000,
                  {9000, 4500, 560, 560, 560, 1690},
                  {342, 171, 21, 21, 21, 64}},
-        // Exactly half a cycle falls just below one half and rounds down.
-        TickCase{40000, {12, 13, 25}, {0, 1, 1}},
-        TickCase{50000, {10, 30}, {0, 1}}, TickCase{36000, {125}, {4}},
-        TickCase{56000, {1, 13, 26, 27, 100, 1000000}, {0, 1, 1, 2, 6, 56000}},
-        TickCase{30000, {1, 13, 26, 27, 100, 1000000}, {0, 0, 1, 1, 3, 30000}},
-        // 80000 ticks: only the low 16 bits reach the chip.
-        TickCase{40000, {2000000}, {80000 - 65536}}),
+        // Exactly half a cycle falls just below one half and rounds down:
+        // 12 us at 40 kHz and 10 us at 50 kHz come to 0 cycles, which the
+        // chip cannot send (see TransmitRefused), 13 us to 1.
+        TickCase{40000, {13, 25}, {1, 1}}, TickCase{50000, {30}, {1}},
+        TickCase{36000, {125}, {4}},
+        TickCase{56000, {13, 26, 27, 100, 1000000}, {1, 1, 2, 6, 56000}},
+        TickCase{30000, {26, 27, 100, 1000000}, {1, 1, 3, 30000}},
+        // The longest entries the chip counts: 65535 cycles.
+        TickCase{40000, {1638375}, {65535}},
+        TickCase{30000, {2184500}, {65535}}),
     [](const auto &info) {
       return std::to_string(info.param.carrier) + "Hz" +
              std::to_string(info.index);
@@ -192,8 +196,92 @@ INSTANTIATE_TEST_SUITE_P(
     Lengths, TransmitEmpty,
     ::testing::Values(
         EmptyCase{"SpiNoEntries", Bus::Spi, 0, "02 08 00", "02 00 02 00 00"},
-        EmptyCase{"SpiMinusOne", Bus::Spi, -1, "02 08 00", "02 00 02 00 00"},
         EmptyCase{"I2cNoEntries", Bus::I2c, 0, "08 00", "00 02 00 00"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- what the chip cannot send is refused before anything opens ----------
+
+struct RefusalCase {
+  const char *name;
+  int carrier;
+  std::vector<int> pattern;
+  int pattern_len;          // -1000: the pattern's size
+  std::vector<long> named;  // numbers the error line must name
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+
+class TransmitRefused : public Transmit,
+                        public ::testing::WithParamInterface<RefusalCase> {};
+
+// A length below 0, a carrier the chip cannot count in 16 bits, or an entry
+// that is not 1 to 65535 carrier cycles: -22, one error line saying what is
+// wrong, and no configuration read, no node opened, nothing sent, no wait.
+TEST_P(TransmitRefused, ReturnsMinus22AndTouchesNothing) {
+  const RefusalCase &c = GetParam();
+  nolusim::Chip &chip = rig::setup_spi();
+  const int len = c.pattern_len == -1000 ? static_cast<int>(c.pattern.size())
+                                         : c.pattern_len;
+
+  EXPECT_EQ(dev_->transmit(dev_, c.carrier, c.pattern.data(), len), -22);
+
+  EXPECT_TRUE(nolusim::events_of(EventKind::ConfigOpen).empty());
+  EXPECT_TRUE(nolusim::events_of(EventKind::Open).empty());
+  EXPECT_TRUE(nolusim::frames().empty()) << rig::hex_frames(nolusim::frames());
+  EXPECT_TRUE(sleeps().empty());
+  EXPECT_TRUE(chip.emissions.empty());
+  std::vector<LogLine> errors;
+  for (const LogLine &l : nolusim::logs())
+    if (l.priority == ANDROID_LOG_ERROR) errors.push_back(l);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].tag, kHal);
+  for (long n : c.named)
+    EXPECT_TRUE(rig::names_number(errors[0].text, n))
+        << "\"" << errors[0].text << "\" does not name " << n;
+}
+
+std::vector<int> long_pattern_with(int index, int value) {
+  std::vector<int> p(3000, 560);
+  p[static_cast<size_t>(index)] = value;
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TransmitRefused,
+    ::testing::Values(
+        RefusalCase{"SpiMinusOne", 38000, {9000, 4500}, -1, {-1}},
+        RefusalCase{"MostNegativeLength", 38000, {9000}, INT_MIN, {INT_MIN}},
+        RefusalCase{"CarrierZero", 0, {9000, 4500, 560}, -1000, {0}},
+        RefusalCase{"CarrierMinusOne", -1, {1, 1, 1, 1}, -1000, {-1}},
+        RefusalCase{"Carrier65536", 65536, {9000}, -1000, {65536}},
+        RefusalCase{"CarrierAbove16Bits",
+                    65536 + 38000,
+                    {9000},
+                    -1000,
+                    {65536 + 38000}},
+        RefusalCase{"Carrier455kHz", 455000, {1000}, -1000, {455000}},
+        // The carrier is checked before the entries.
+        RefusalCase{"CarrierBeforeEntries", 0, {-5}, -1000, {0}},
+        RefusalCase{"OnlyEntryNegative", 38000, {-1}, -1000, {0, -1}},
+        RefusalCase{
+            "SpaceNegative", 38000, {9000, -1000, 560}, -1000, {1, -1000}},
+        RefusalCase{"EntryZero", 38000, {9000, 4500, 0}, -1000, {2, 0}},
+        RefusalCase{
+            "MostNegativeEntry", 38000, {560, INT_MIN}, -1000, {1, INT_MIN}},
+        // Rounded to 0 cycles.
+        RefusalCase{"HalfACycle", 40000, {13, 12}, -1000, {1, 12}},
+        RefusalCase{"TenMicrosecondsAt50kHz", 50000, {10}, -1000, {0, 10}},
+        // 76000 and 80000 cycles do not fit the chip's 16-bit counts.
+        RefusalCase{
+            "TwoSecondsAt38kHz", 38000, {9000, 2000000}, -1000, {1, 2000000}},
+        RefusalCase{"TwoSecondsAt40kHz", 40000, {2000000}, -1000, {0, 2000000}},
+        RefusalCase{"OneCycleTooMany", 40000, {1638400}, -1000, {0, 1638400}},
+        // The entries are checked before the length limit.
+        RefusalCase{"BadEntryInAnOverlongPattern",
+                    38000,
+                    long_pattern_with(2500, 0),
+                    -1000,
+                    {2500, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- failures -------------------------------------------------------------
@@ -313,6 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {}, -7, true},
         SendFailure{"Spi2049Entries", Bus::Spi, "4096", "0", 2049, [] {}, -2,
                     true},
+        // The chip's data buffer holds 2048 entries on either bus.
+        SendFailure{"I2c2049Entries", Bus::I2c, "4096", "0", 2049, [] {}, -2,
+                    true},
         SendFailure{"Spi2050Entries", Bus::Spi, "4096", "0", 2050, [] {}, -2,
                     true},
         SendFailure{"Spi5000Entries", Bus::Spi, "4096", "0", 5000, [] {}, -2,
@@ -322,6 +413,23 @@ INSTANTIATE_TEST_SUITE_P(
         SendFailure{"I2c5000Entries", Bus::I2c, "4096", "0", 5000, [] {}, -2,
                     true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A carrier the chip counts in 16 bits, but whose divider at the chip's
+// clock does not fit the divider register (12 MHz / 100 Hz = 120000): the
+// connection opens, nothing is written, and the call fails with SendIR's -7.
+TEST_F(Transmit, CarrierTheDividerCannotHoldFailsBeforeAnyWrite) {
+  nolusim::Chip &chip = rig::setup_spi();
+
+  EXPECT_EQ(transmit(100, {10000, 20000, 10000}), -7);
+
+  EXPECT_TRUE(nolusim::frames().empty()) << rig::hex_frames(nolusim::frames());
+  EXPECT_TRUE(chip.emissions.empty());
+  EXPECT_TRUE(sleeps().empty());
+  EXPECT_GE(node_close(), 0) << "the connection is closed";
+  EXPECT_EQ(rig::count_logged({ANDROID_LOG_ERROR, kHal,
+                               "Nolu Consumer IR Transmit failed: -7"}),
+            1);
+}
 
 // ---- the longest patterns ------------------------------------------------
 
@@ -357,15 +465,13 @@ TEST_P(TransmitLongest, IsSentWhole) {
   EXPECT_EQ(sleeps(), std::vector<uint64_t>{sum});
   ASSERT_EQ(chip.emissions.size(), 1u);
   EXPECT_EQ(chip.emissions[0].tx_length, 2 * c.entries);
-  if (c.bus == Bus::Spi) {
-    EXPECT_TRUE(chip.emissions[0].consistent) << chip.emissions[0].problem;
-    EXPECT_EQ(chip.emissions[0].ticks, ticks);
-  }
+  EXPECT_TRUE(chip.emissions[0].consistent) << chip.emissions[0].problem;
+  EXPECT_EQ(chip.emissions[0].ticks, ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Buses, TransmitLongest,
-    ::testing::Values(LongestCase{Bus::Spi, 2048}, LongestCase{Bus::I2c, 2049}),
+    ::testing::Values(LongestCase{Bus::Spi, 2048}, LongestCase{Bus::I2c, 2048}),
     [](const auto &info) {
       return std::string(info.param.bus == Bus::Spi ? "Spi" : "I2c") +
              std::to_string(info.param.entries);
@@ -375,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SumCase {
   const char *name;
-  std::vector<int> pattern;
+  int entries;
+  int duration;  // every entry, at 30 kHz
   const char *log;
   uint64_t sleep_us;
 };
@@ -385,12 +492,16 @@ void PrintTo(const SumCase &c, std::ostream *os) { *os << c.name; }
 class TransmitSum : public Transmit,
                     public ::testing::WithParamInterface<SumCase> {};
 
-// The sum is unsigned 32-bit and wraps; the log shows it as signed.
-TEST_P(TransmitSum, WrapsAt32Bits) {
+// The wait is the exact sum of the entries: 2048 entries of up to 65535
+// cycles at 30 kHz come to more than 32 bits of microseconds. Only the log
+// line shows the sum as a 32-bit signed value.
+TEST_P(TransmitSum, WaitIsTheExactSum) {
   const SumCase &c = GetParam();
   rig::setup_spi();
 
-  EXPECT_EQ(transmit(38000, c.pattern), 0);
+  EXPECT_EQ(transmit(30000, std::vector<int>(static_cast<size_t>(c.entries),
+                                             c.duration)),
+            0);
 
   EXPECT_EQ(rig::count_logged({ANDROID_LOG_DEBUG, kHal, c.log}), 1);
   EXPECT_EQ(sleeps(), std::vector<uint64_t>{c.sleep_us});
@@ -398,18 +509,12 @@ TEST_P(TransmitSum, WrapsAt32Bits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sums, TransmitSum,
-    ::testing::Values(SumCase{"Wraps",
-                              {2000000000, 2000000000, 2000000000},
-                              "transmit for 1705032704 uS at 38000 Hz",
-                              1705032704u},
-                      SumCase{"AboveIntMax",
-                              {2000000000, 2000000000},
-                              "transmit for -294967296 uS at 38000 Hz",
-                              4000000000u},
-                      SumCase{"WrapsToZero",
-                              {2147483647, 2147483647, 2},
-                              "transmit for 0 uS at 38000 Hz",
-                              0}),
+    ::testing::Values(
+        SumCase{"Small", 3, 1000, "transmit for 3000 uS at 30000 Hz", 3000},
+        SumCase{"AboveIntMax", 1000, 2184000,
+                "transmit for -2110967296 uS at 30000 Hz", 2184000000u},
+        SumCase{"Above32Bits", 2048, 2184000,
+                "transmit for 177864704 uS at 30000 Hz", 4472832000u}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct InterruptCase {

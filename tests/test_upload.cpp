@@ -189,7 +189,7 @@ struct DividerCase {
   const char *name;
   const char *system_clk;
   int carrier;
-  const char *frame;
+  const char *frame;  // the divider write; null: refused with -7
 };
 
 void PrintTo(const DividerCase &c, std::ostream *os) { *os << c.name; }
@@ -197,13 +197,25 @@ void PrintTo(const DividerCase &c, std::ostream *os) { *os << c.name; }
 class UploadDivider : public Upload,
                       public ::testing::WithParamInterface<DividerCase> {};
 
-// Divider = configured clock / low 16 bits of the carrier, truncated, low
-// 16 bits little-endian.
+// Divider = configured clock / low 16 bits of the carrier, truncated,
+// little-endian. A divider the chip's 16-bit register cannot hold (0, or
+// above 65535) is refused before anything is written: the chip cannot be
+// programmed with that carrier.
 TEST_P(UploadDivider, IsTheClockOverTheCarrier) {
   const DividerCase &c = GetParam();
   rig::Config config;
   config.system_clk = c.system_clk;
   connect(Bus::Spi, config);
+  if (c.frame == nullptr) {
+    EXPECT_EQ(send({10, 20}, c.carrier), -7);
+    EXPECT_TRUE(nolusim::frames().empty())
+        << rig::hex_frames(nolusim::frames());
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(rig::names_number(e[0], std::stol(c.system_clk))) << e[0];
+    EXPECT_TRUE(rig::names_number(e[0], c.carrier)) << e[0];
+    return;
+  }
   EXPECT_EQ(send({10, 20}, c.carrier), 0);
   const std::vector<std::string> frames = written();
   ASSERT_EQ(frames.size(), 5u);
@@ -219,8 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         DividerCase{"CarrierAbove16Bits", "12000000", 65536 + 38000,
                     "02 00 06 3B 01"},
         DividerCase{"CarrierMinusOneIs65535", "12000000", -1, "02 00 06 B7 00"},
-        DividerCase{"CarrierZero", "12000000", 0, "02 00 06 00 00"},
-        DividerCase{"DividerAbove16Bits", "65535000", 100, "02 00 06 F6 FF"}),
+        DividerCase{"CarrierZero", "12000000", 0, nullptr},
+        DividerCase{"DividerAbove16Bits", "65535000", 100, nullptr},
+        DividerCase{"HundredHertzAt12MHz", "12000000", 100, nullptr},
+        DividerCase{"LargestDivider", "65535000", 1000, "02 00 06 FF FF"},
+        DividerCase{"ClockBelowCarrier", "30000", 38000, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- limits and counts --------------------------------------------------
@@ -287,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"Spi2048Entries", Bus::Spi, 2048, 0, 4099},
         LimitCase{"Spi2049Entries", Bus::Spi, 2049, -2, 0},
-        LimitCase{"I2c2049Entries", Bus::I2c, 2049, 0, 4100},
+        LimitCase{"I2c2048Entries", Bus::I2c, 2048, 0, 4098},
+        // 4098 pattern bytes do not fit the chip's 4096-byte data buffer.
+        LimitCase{"I2c2049Entries", Bus::I2c, 2049, -2, 0},
         LimitCase{"I2c2050Entries", Bus::I2c, 2050, -2, 0},
         LimitCase{"SpiNoEntries", Bus::Spi, 0, 0, 3},
         LimitCase{"SpiMinusOne", Bus::Spi, -1, 0, 3},
@@ -412,6 +429,60 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(bus_name(info.param.bus)) + "Payload" +
              std::to_string(info.param.payload);
     });
+
+// ---- transfers a stock spidev takes ---------------------------------------
+
+struct TransferLimitCase {
+  const char *name;
+  Bus bus;
+  int payload;
+  int entries;
+  std::vector<size_t> frame_lengths;  // of the data-buffer writes
+};
+
+void PrintTo(const TransferLimitCase &c, std::ostream *os) { *os << c.name; }
+
+class UploadTransferLimit
+    : public Upload,
+      public ::testing::WithParamInterface<TransferLimitCase> {};
+
+// spidev refuses a message longer than its 4096-byte buffer, so on SPI an
+// upload goes in chunks of at most 4096 bytes, header included, whatever the
+// payload length allows; I2C has no such limit.
+TEST_P(UploadTransferLimit, ChunksFitTheTransfer) {
+  const TransferLimitCase &c = GetParam();
+  rig::Config config;
+  config.payload_length = std::to_string(c.payload);
+  connect(c.bus, config);
+  const std::vector<uint32_t> ticks = numbered(static_cast<size_t>(c.entries));
+
+  EXPECT_EQ(send(ticks), 0);
+
+  const std::vector<rig::BufferWrite> writes = rig::buffer_writes(c.bus);
+  std::vector<size_t> lengths;
+  for (const rig::BufferWrite &w : writes) lengths.push_back(w.frame_len);
+  EXPECT_EQ(lengths, c.frame_lengths);
+  EXPECT_EQ(rig::carried(writes), as_ints(pattern_bytes(ticks)));
+  disconnect();
+  ASSERT_EQ(chip_->emissions.size(), 1u);
+  EXPECT_TRUE(chip_->emissions[0].consistent) << chip_->emissions[0].problem;
+  EXPECT_EQ(chip_->emissions[0].ticks, low16(ticks));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, UploadTransferLimit,
+    ::testing::Values(
+        TransferLimitCase{"SpiFitsInOne", Bus::Spi, 4096, 2046, {4095}},
+        TransferLimitCase{"SpiOneByteOver", Bus::Spi, 4096, 2047, {4096, 4}},
+        TransferLimitCase{"SpiLongest", Bus::Spi, 4096, 2048, {4096, 6}},
+        TransferLimitCase{"SpiPayload4097", Bus::Spi, 4097, 2048, {4096, 6}},
+        TransferLimitCase{"SpiPayload4098", Bus::Spi, 4098, 2048, {4096, 6}},
+        TransferLimitCase{"SpiPayload8192", Bus::Spi, 8192, 2048, {4096, 6}},
+        // A payload length that chunks by itself keeps its chunk sizes.
+        TransferLimitCase{"SpiPayload3000", Bus::Spi, 3000, 2048, {3000, 1102}},
+        TransferLimitCase{"I2cLongest", Bus::I2c, 4096, 2048, {4096, 4}},
+        TransferLimitCase{"I2cPayload8192", Bus::I2c, 8192, 2048, {4098}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class UploadBus : public Upload, public ::testing::WithParamInterface<Bus> {};
 

@@ -13,14 +13,16 @@ bool load(const std::string &path, Module *out, std::string *error) {
     *error = "cannot load " + path + ": " + (why ? why : "unknown error");
     return false;
   }
-  auto *hmi = static_cast<hw_module_t *>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
+  auto *hmi =
+      static_cast<hw_module_t *>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
   if (hmi == nullptr) {
     *error = path + " has no module descriptor " HAL_MODULE_INFO_SYM_AS_STR
                     ": it is not a hardware module";
     dlclose(handle);
     return false;
   }
-  if (hmi->id == nullptr || strcmp(hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
+  if (hmi->id == nullptr ||
+      strcmp(hmi->id, CONSUMERIR_HARDWARE_MODULE_ID) != 0) {
     *error = path + " is the hardware module \"" +
              std::string(hmi->id ? hmi->id : "") + "\", not \"" +
              CONSUMERIR_HARDWARE_MODULE_ID "\"";
@@ -66,8 +68,8 @@ std::vector<std::string> platform_paths() {
 
 int open_transmitter(const Module &module, consumerir_device_t **device) {
   hw_device_t *common = nullptr;
-  const int r = module.hmi->methods->open(module.hmi, CONSUMERIR_TRANSMITTER,
-                                          &common);
+  const int r =
+      module.hmi->methods->open(module.hmi, CONSUMERIR_TRANSMITTER, &common);
   if (r == 0) *device = reinterpret_cast<consumerir_device_t *>(common);
   return r;
 }
