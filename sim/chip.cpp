@@ -79,23 +79,23 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
   }
 }
 
+// A write commits its data when the transaction ends, as an I2C register
+// device does; a write of the address alone only sets the pointer for the
+// next read.
 void Chip::i2c_write(const uint8_t *bytes, size_t len) {
-  flush();
   if (len < 2) {
     notes.push_back(format("I2C write of %u bytes has no register address",
                            static_cast<unsigned>(len)));
     return;
   }
   i2c_pointer_ = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  i2c_pending_data_.assign(bytes + 2, bytes + len);
-  i2c_pending_ = true;
+  if (i2c_pointer_ == kSbControl && len == 3)
+    sb_control = bytes[2];
+  else
+    write_bytes(i2c_pointer_, bytes + 2, len - 2);
 }
 
 void Chip::i2c_read(uint8_t *bytes, size_t len) {
-  // A write directly before a read only set the register pointer; the
-  // filler bytes after its address are not register data.
-  i2c_pending_ = false;
-  i2c_pending_data_.clear();
   std::fill(bytes, bytes + len, kIdle);
   const uint16_t address = i2c_pointer_;
   if (address == kSbControl && len == 1)
@@ -104,17 +104,6 @@ void Chip::i2c_read(uint8_t *bytes, size_t len) {
     answer(address, 0, bytes, len);
   else
     answer(address, 3, bytes, len);
-}
-
-void Chip::flush() {
-  if (!i2c_pending_) return;
-  i2c_pending_ = false;
-  if (i2c_pointer_ == kSbControl && i2c_pending_data_.size() == 1)
-    sb_control = i2c_pending_data_[0];
-  else if (!i2c_pending_data_.empty())
-    write_bytes(i2c_pointer_, i2c_pending_data_.data(),
-                i2c_pending_data_.size());
-  i2c_pending_data_.clear();
 }
 
 void Chip::write_bytes(uint16_t address, const uint8_t *bytes, size_t len) {
@@ -225,7 +214,6 @@ void Chip::start_emission() {
 
 bool Chip::remote_sends(uint32_t carrier_hz,
                         const std::vector<uint32_t> &durations_us) {
-  flush();
   if (!learning_) {
     notes.push_back("a code arrived while the receiver was not learning");
     return false;

@@ -85,8 +85,6 @@ class Chip {
   void spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len);
   void i2c_write(const uint8_t *bytes, size_t len);
   void i2c_read(uint8_t *bytes, size_t len);
-  // Commits a pending I2C register write (see CHIP.md).
-  void flush();
 
   // Byte at an address as a read sees it.
   uint8_t peek(uint32_t address) const;
@@ -102,11 +100,8 @@ class Chip {
   bool learning_ = false;
   // Bytes written into the data buffer since the last start (high mark).
   size_t uploaded_ = 0;
-  // I2C: the register pointer and the data of the last write, held until
-  // the next transaction shows whether the write was a read request.
+  // I2C: the register address the last write set, where a read starts.
   uint16_t i2c_pointer_ = 0;
-  bool i2c_pending_ = false;
-  std::vector<uint8_t> i2c_pending_data_;
 };
 
 }  // namespace nolusim

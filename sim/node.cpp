@@ -171,11 +171,7 @@ NOLU_SIM_EXPORT int close(int fd) {
   Guard g;
   Event e{EventKind::Close};
   e.fd = fd;
-  if (OpenNode *on = find_open(fd)) {
-    e.on_node = true;
-    on->node->chip->flush();
-    st().open.erase(fd);
-  }
+  if (st().open.erase(fd)) e.on_node = true;
   int r = REAL(close)(fd);
   return static_cast<int>(finish(e, r, r < 0 ? errno : 0));
 }

@@ -440,7 +440,6 @@ TEST_P(Dispatch, WriteTakesTheProtocolsPathAndAlwaysLogs) {
       logs.push_back({kDebug, "nolu_write : ", "I2C  write function\n"});
       EXPECT_EQ(rig::transactions(),
                 std::vector<std::string>{"write 00 06 34 12"});
-      i2c_chip_->flush();
       EXPECT_EQ(i2c_chip_->divider, 0x1234);
       break;
     case Path::None:

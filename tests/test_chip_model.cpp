@@ -4,6 +4,7 @@
 // on these answers.
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nolu_sim.h"
@@ -22,9 +23,19 @@ void fill(Chip &chip) {
   chip.divider = 0x0316;
   chip.system_freq_khz = 0x7530;
   chip.sb_control = 0x84;
+  for (size_t i = 0; i < Chip::kDataSize; ++i)
+    chip.data[i] = static_cast<uint8_t>(0x40 + i * 7);
   chip.data[0] = 0x11;
   chip.data[1] = 0x22;
   chip.data[2] = 0x33;
+}
+
+// Everything a bus access can change.
+auto contents(const Chip &chip) {
+  return std::make_tuple(chip.control, chip.status, chip.tx_length,
+                         chip.rx_length, chip.divider, chip.system_freq_khz,
+                         chip.sb_control, chip.data, chip.learning(),
+                         chip.emissions.size());
 }
 
 class ChipModel : public rig::Test {};
@@ -107,7 +118,7 @@ TEST_F(ChipModel, SpiWriteAtSbControlAddress) {
 
 struct I2cReadCase {
   const char *name;
-  std::vector<uint8_t> request;
+  uint16_t address;
   size_t len;
   const char *received;
 };
@@ -116,56 +127,84 @@ void PrintTo(const I2cReadCase &c, std::ostream *os) { *os << c.name; }
 class ChipI2cRead : public rig::Test,
                     public ::testing::WithParamInterface<I2cReadCase> {};
 
-// Register answers lie where SPI has them; the data buffer reads from the
-// first byte on.
-TEST_P(ChipI2cRead, AnswerPosition) {
+// A read request is the two address bytes alone, then the read. Register
+// answers lie where SPI has them; the data buffer reads from the first byte
+// on; and the request changes nothing in the chip.
+TEST_P(ChipI2cRead, AnswerPositionAndNothingWritten) {
   const I2cReadCase &c = GetParam();
   Chip chip(Bus::I2c);
   fill(chip);
-  chip.i2c_write(c.request.data(), c.request.size());
+  const auto before = contents(chip);
+  const auto request = rig::bytes({c.address >> 8, c.address & 0xFF});
+  chip.i2c_write(request.data(), request.size());
+  EXPECT_EQ(contents(chip), before) << "the address write changed the chip";
   std::vector<uint8_t> in(c.len, 0);
   chip.i2c_read(in.data(), in.size());
   EXPECT_EQ(nolusim::hex(in), c.received);
-  // The filler of a read request is no register data.
-  EXPECT_EQ(chip.divider, 0x0316);
+  EXPECT_EQ(contents(chip), before);
+  // Read again: the pointer stays, the answer is the same.
+  std::vector<uint8_t> again(c.len, 0);
+  chip.i2c_read(again.data(), again.size());
+  EXPECT_EQ(again, in);
   EXPECT_EQ(chip.notes, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ChipModel, ChipI2cRead,
-    ::testing::Values(
-        I2cReadCase{"SystemFrequency", rig::bytes({0x00, 0x08}), 2, "30 75"},
-        I2cReadCase{"SbControl", rig::bytes({0x10, 0x02}), 1, "84"},
-        I2cReadCase{"Status", rig::bytes({0x00, 0x01, 0x00}), 4, "FF FF FF 01"},
-        I2cReadCase{"RxLength", rig::bytes({0x00, 0x04, 0x00, 0x00}), 5,
-                    "FF FF FF 04 01"},
-        I2cReadCase{"Divider", rig::bytes({0x00, 0x06, 0x00, 0x00}), 5,
-                    "FF FF FF 16 03"},
-        I2cReadCase{"DataBuffer", rig::bytes({0x08, 0x00}), 3, "11 22 33"}),
+    ::testing::Values(I2cReadCase{"SystemFrequency", 0x0008, 2, "30 75"},
+                      I2cReadCase{"SbControl", 0x1002, 1, "84"},
+                      I2cReadCase{"Status", 0x0001, 4, "FF FF FF 01"},
+                      I2cReadCase{"RxLength", 0x0004, 5, "FF FF FF 04 01"},
+                      I2cReadCase{"Divider", 0x0006, 5, "FF FF FF 16 03"},
+                      I2cReadCase{"DataBuffer", 0x0800, 3, "11 22 33"}),
     [](const ::testing::TestParamInfo<I2cReadCase> &i) {
       return i.param.name;
     });
 
-// An I2C write is held until the next transaction shows it was not a read
-// request, or until the node is closed.
-TEST_F(ChipModel, I2cWriteIsTakenAtTheNextTransaction) {
-  Chip chip(Bus::I2c);
-  const auto control = rig::bytes({0x10, 0x02, 0x85});
-  chip.i2c_write(control.data(), control.size());
-  EXPECT_EQ(chip.sb_control, 0x00);
-  const auto request = rig::bytes({0x10, 0x02});
-  chip.i2c_write(request.data(), request.size());
-  EXPECT_EQ(chip.sb_control, 0x85);
-  uint8_t in = 0;
-  chip.i2c_read(&in, 1);
-  EXPECT_EQ(in, 0x85);
+// A write with data after the address commits it when the transaction
+// ends, with no later transaction needed: filler that a read request must
+// not carry zeroes what it covers, or is refused and noted on a read-only
+// register.
+struct I2cWriteCase {
+  const char *name;
+  std::vector<uint8_t> frame;
+  void (*change)(Chip &chip);  // what the write does to a filled chip
+  size_t notes;
+};
+void PrintTo(const I2cWriteCase &c, std::ostream *os) { *os << c.name; }
 
-  const auto divider = rig::bytes({0x00, 0x06, 0x34, 0x12});
-  chip.i2c_write(divider.data(), divider.size());
-  EXPECT_EQ(chip.divider, 0);
-  chip.flush();
-  EXPECT_EQ(chip.divider, 0x1234);
+class ChipI2cWrite : public rig::Test,
+                     public ::testing::WithParamInterface<I2cWriteCase> {};
+
+TEST_P(ChipI2cWrite, CommitsWhenTheTransactionEnds) {
+  const I2cWriteCase &c = GetParam();
+  Chip chip(Bus::I2c);
+  fill(chip);
+  Chip expected = chip;
+  c.change(expected);
+  chip.i2c_write(c.frame.data(), c.frame.size());
+  EXPECT_EQ(contents(chip), contents(expected));
+  EXPECT_EQ(chip.notes.size(), c.notes) << ::testing::PrintToString(chip.notes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ChipModel, ChipI2cWrite,
+    ::testing::Values(
+        I2cWriteCase{"Divider", rig::bytes({0x00, 0x06, 0x34, 0x12}),
+                     [](Chip &c) { c.divider = 0x1234; }, 0},
+        I2cWriteCase{"SbControl", rig::bytes({0x10, 0x02, 0x85}),
+                     [](Chip &c) { c.sb_control = 0x85; }, 0},
+        I2cWriteCase{"DividerFiller", rig::bytes({0x00, 0x06, 0x00, 0x00}),
+                     [](Chip &c) { c.divider = 0; }, 0},
+        I2cWriteCase{"DataFiller", rig::bytes({0x08, 0x00, 0x00, 0x00, 0x00}),
+                     [](Chip &c) { c.data[0] = c.data[1] = c.data[2] = 0; }, 0},
+        I2cWriteCase{"StatusFiller", rig::bytes({0x00, 0x01, 0x00}),
+                     [](Chip &) {}, 1},
+        I2cWriteCase{"RxLengthFiller", rig::bytes({0x00, 0x04, 0x00, 0x00}),
+                     [](Chip &) {}, 2}),
+    [](const ::testing::TestParamInfo<I2cWriteCase> &i) {
+      return i.param.name;
+    });
 
 }  // namespace
 

@@ -142,7 +142,6 @@ TEST_P(ConnectionSequence, OpensAndClosesInOrder) {
   EXPECT_EQ(*m().i2c_addr, 0x48);
   EXPECT_EQ(*m().self_ln_vl, 0);
   EXPECT_EQ(*m().ENABLE_SB, c.sb ? 1 : 0);
-  chip.flush();  // an I2C write is taken when the next transaction starts
   EXPECT_EQ(chip.sb_control, c.sb_control_open);
 
   nolusim::clear_events();
