@@ -1,0 +1,94 @@
+// Decoding a code into protocol scancodes.
+//
+// Tolerance: a duration matches a protocol's nominal length when it lies
+// within that protocol's Linux decoder margin, half a unit for most (NEC
+// and Sanyo 281 µs, RC5 444, RC6 222, Sony 300, JVC 262, RC-MM 83 on the
+// symbols; Sharp 160 on marks and 640 on mark-plus-space bit periods; Xbox
+// DVD 200; headers and end-of-frame spaces as the Linux decoders check
+// them), after allowing for a receiver distortion that is constant over a
+// frame: marks up to 100 µs longer than sent and spaces shorter by the same
+// amount. A frame decodes when one such distortion between 0 and 100 µs
+// (tried in 10 µs steps) makes every duration of it match.
+//
+// A frame may start anywhere in the code; a space at the start (when the
+// caller says the code starts with one) is idle line, and the end of the
+// code, a trailing space or the code's timeout count as silence. A frame
+// followed by copies of itself, or by the protocol's repeat frames (NEC's
+// 9008/2252/563, Sanyo's, JVC's header-less frames), is one message with
+// that many repeats.
+#ifndef NOLU_TOOLS_LIB_DECODE_H
+#define NOLU_TOOLS_LIB_DECODE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "protocols.h"
+
+namespace nolu_tool {
+
+// The receiver distortion the decoders allow: marks up to this much longer
+// than sent, spaces shorter by as much.
+constexpr uint32_t kMaxDistortionUs = 100;
+
+struct Decoded {
+  // Protocol, scancode and, where the protocol has one, the toggle bit.
+  Scancode code;
+  // True for the protocol the Linux decoder reports for this frame. When
+  // the frame fits several protocols (nec, necx and nec32 share a frame;
+  // so do rc6_6a_32 and rc6_mce) only one of them is.
+  bool linux_choice = false;
+  // The entries of the message: the first frame starts at `begin`; `end` is
+  // the index of the space that ends its last repeat (durations.size() or
+  // beyond when the code ends there).
+  size_t begin = 0;
+  size_t end = 0;
+  // Repeat frames or copies of the frame that follow the first one, as
+  // encode_repeated() makes them.
+  unsigned repeats = 0;
+  // The distortion that made the first frame match.
+  uint32_t distortion_us = 0;
+};
+
+// Every protocol whose frame the code holds, in the order the messages
+// start in the code (for one frame, in table order).
+std::vector<Decoded> decode_all(const Code &code,
+                                bool starts_with_space = false);
+// The messages as the Linux decoders would report them: the linux_choice
+// entries of decode_all().
+std::vector<Decoded> decode_messages(const Code &code,
+                                     bool starts_with_space = false);
+// The first message; false when no protocol matches.
+bool decode(const Code &code, Decoded *out, bool starts_with_space = false);
+
+// "nec:0x0408", then " toggle 0|1" for protocols with a toggle bit and
+// " repeat N" when repeats followed; the first word is what send takes.
+std::string format_decoded(const Decoded &decoded);
+
+// What a code looks like, for one that no protocol matches: its durations
+// clustered into the distinct mark and space lengths.
+struct DurationCluster {
+  uint32_t typical_us = 0;  // the mean of the cluster
+  uint32_t min_us = 0;
+  uint32_t max_us = 0;
+  size_t count = 0;
+};
+struct CodeShape {
+  size_t entries = 0;
+  uint64_t total_us = 0;
+  uint32_t carrier_hz = 0;
+  uint32_t timeout_us = 0;
+  std::vector<DurationCluster> marks;   // shortest first
+  std::vector<DurationCluster> spaces;  // shortest first
+};
+// Durations go into one cluster while each is within a quarter (and 50 µs)
+// of the cluster's shortest.
+CodeShape code_shape(const Code &code);
+// Several lines: entries, total and carrier, then the marks and the spaces.
+std::string format_shape(const CodeShape &shape);
+
+}  // namespace nolu_tool
+
+#endif

@@ -1,0 +1,381 @@
+#include "keymap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+// The same code builds where exceptions are off (an Android tree).
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+namespace nolu_tool {
+namespace {
+
+std::string lower(const std::string &text) {
+  std::string out = text;
+  for (char &c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A decoder family as ir-keytable names it: a kernel protocol name, under
+// ir-ctl's name rules ("rc-5" = "rc5"). rc-5-sz and the exact protocol
+// names are found in the protocol table instead.
+const char *family_of_name(const std::string &name) {
+  static const char *const kFamilies[] = {"nec",   "rc5",   "rc6",
+                                          "sony",  "jvc",   "sanyo",
+                                          "sharp", "rc-mm", "xbox-dvd"};
+  for (const char *family : kFamilies)
+    if (protocol_names_match(name, family)) return family;
+  return nullptr;
+}
+
+bool fits(uint32_t value, uint32_t mask) { return (value & ~mask) == 0; }
+
+// The protocol a scancode of a family is sent as.
+const Protocol *protocol_for(const std::string &family, uint32_t value) {
+  ProtocolId id;
+  if (family == "nec") {
+    id = ProtocolId::Nec;  // check_scancode() widens it as the value needs
+  } else if (family == "rc5") {
+    id = fits(value, protocol(ProtocolId::Rc5).scancode_mask)
+             ? ProtocolId::Rc5
+             : ProtocolId::Rc5x20;
+  } else if (family == "rc6") {
+    if (is_mce_customer(value))
+      id = ProtocolId::Rc6Mce;
+    else if (value <= 0xFFFF)
+      id = ProtocolId::Rc6_0;
+    else if (value <= 0xFFFFF)
+      id = ProtocolId::Rc6_6a20;
+    else if (value <= 0xFFFFFF)
+      id = ProtocolId::Rc6_6a24;
+    else
+      id = ProtocolId::Rc6_6a32;
+  } else if (family == "sony") {
+    id = fits(value, protocol(ProtocolId::Sony12).scancode_mask)
+             ? ProtocolId::Sony12
+         : fits(value, protocol(ProtocolId::Sony15).scancode_mask)
+             ? ProtocolId::Sony15
+             : ProtocolId::Sony20;
+  } else if (family == "rc-mm") {
+    id = value <= 0xFFF      ? ProtocolId::RcMm12
+         : value <= 0xFFFFFF ? ProtocolId::RcMm24
+                             : ProtocolId::RcMm32;
+  } else {
+    return find_protocol(family);  // jvc, sanyo, sharp, xbox-dvd
+  }
+  return &protocol(id);
+}
+
+std::string where(const std::string &path, const toml::source_region &at) {
+  return path + ":" + std::to_string(at.begin.line) + ": ";
+}
+
+std::string supported_protocols() {
+  return "nec, rc5, rc-5-sz, rc6, sony, jvc, sanyo, sharp, rc-mm, xbox-dvd, "
+         "raw, or one of " +
+         protocol_names();
+}
+
+// Durations as in a raw keymap: integers alternating mark and space from a
+// mark, signs optional, separated by blanks or commas.
+bool parse_raw(const std::string &text, Code *code, std::string *error) {
+  code->durations_us.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
+      ++i;
+      continue;
+    }
+    bool mark_expected = code->durations_us.size() % 2 == 0;
+    if (c == '+' || c == '-') {
+      if ((c == '+') != mark_expected) {
+        *error = std::string("a ") + (mark_expected ? "mark" : "space") +
+                 " is expected at entry " +
+                 std::to_string(code->durations_us.size() + 1) + ", not '" + c +
+                 "'";
+        return false;
+      }
+      ++i;
+    }
+    size_t start = i;
+    uint64_t value = 0;
+    while (i < text.size() &&
+           std::isdigit(static_cast<unsigned char>(text[i]))) {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      if (value > 0xFFFFFF) break;
+      ++i;
+    }
+    if (i == start || value == 0 || value > 0xFFFFFF) {
+      *error = "entry " + std::to_string(code->durations_us.size() + 1) +
+               " is not a duration from 1 to 16777215 us";
+      return false;
+    }
+    code->durations_us.push_back(static_cast<uint32_t>(value));
+  }
+  if (code->durations_us.empty()) {
+    *error = "no durations";
+    return false;
+  }
+  if (code->durations_us.size() % 2 == 0) code->durations_us.pop_back();
+  return true;
+}
+
+bool read_scancodes(const std::string &path, const toml::table &scancodes,
+                    KeymapTable *table, std::string *error) {
+  for (const auto &[key, node] : scancodes) {
+    std::string text(key.str());
+    KeymapKey k;
+    k.line = key.source().begin.line;
+    std::string place = where(path, key.source());
+    uint32_t value;
+    std::string why;
+    if (!parse_scancode_value(text, &value, &why)) {
+      *error = place + why;
+      return false;
+    }
+    std::optional<std::string> name = node.value<std::string>();
+    if (!name || name->empty()) {
+      *error = place + "the key for scancode " + text +
+               " must be a key name in quotes, like \"KEY_POWER\"";
+      return false;
+    }
+    k.name = *name;
+    if (!table->variant.empty())
+      k.scancode.protocol = find_protocol(table->variant);
+    else if (family_of_name(table->protocol))
+      k.scancode.protocol = protocol_for(table->family, value);
+    else
+      k.scancode.protocol = find_protocol(table->protocol);
+    k.scancode.value = value;
+    if (!check_scancode(&k.scancode, &k.warning, &why)) {
+      *error = place + k.name + ": " + why;
+      return false;
+    }
+    table->keys.push_back(std::move(k));
+  }
+  return true;
+}
+
+bool read_raw(const std::string &path, const toml::array &raw,
+              KeymapTable *table, std::string *error) {
+  for (const toml::node &node : raw) {
+    std::string place = where(path, node.source());
+    const toml::table *entry = node.as_table();
+    if (!entry) {
+      *error = place + "each [[protocols.raw]] entry must be a table";
+      return false;
+    }
+    std::optional<std::string> keycode =
+        (*entry)["keycode"].value<std::string>();
+    std::optional<std::string> durations = (*entry)["raw"].value<std::string>();
+    if (!keycode || keycode->empty() || !durations) {
+      *error = place +
+               "a [[protocols.raw]] entry needs keycode = \"KEY_...\" and "
+               "raw = \"+9000 -4500 ...\"";
+      return false;
+    }
+    KeymapKey k;
+    k.name = *keycode;
+    k.raw = true;
+    k.line = node.source().begin.line;
+    std::string why;
+    if (!parse_raw(*durations, &k.raw_code, &why)) {
+      *error = place + k.name + ": raw: " + why;
+      return false;
+    }
+    table->keys.push_back(std::move(k));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_keymap(const std::string &text, const std::string &path,
+                  Keymap *keymap, std::string *error) {
+  toml::parse_result parsed = toml::parse(text, path);
+  if (!parsed) {
+    const toml::parse_error &e = parsed.error();
+    *error = where(path, e.source()) + std::string(e.description());
+    return false;
+  }
+  const toml::table &root = parsed.table();
+  const toml::array *protocols = root["protocols"].as_array();
+  if (!protocols || protocols->empty()) {
+    *error = path +
+             ": no [[protocols]] table; an ir-keytable keymap has one or more";
+    return false;
+  }
+  Keymap out;
+  out.path = path;
+  for (const toml::node &node : *protocols) {
+    std::string place = where(path, node.source());
+    const toml::table *t = node.as_table();
+    if (!t) {
+      *error = place + "protocols must be tables ([[protocols]])";
+      return false;
+    }
+    KeymapTable table;
+    table.name = (*t)["name"].value_or(std::string());
+    std::optional<std::string> proto = (*t)["protocol"].value<std::string>();
+    if (!proto) {
+      *error = place + "[[protocols]] table" +
+               (table.name.empty() ? "" : " '" + table.name + "'") +
+               " has no protocol = \"...\"";
+      return false;
+    }
+    table.protocol = *proto;
+    table.variant = (*t)["variant"].value_or(std::string());
+    bool is_raw = lower(table.protocol) == "raw";
+    if (!is_raw) {
+      const char *family = family_of_name(table.protocol);
+      const Protocol *named = family ? nullptr : find_protocol(table.protocol);
+      const Protocol *variant =
+          table.variant.empty() ? nullptr : find_protocol(table.variant);
+      if (!family && !named) {
+        *error = place + "protocol '" + table.protocol +
+                 "' is not one this tool can send or decode; it knows " +
+                 supported_protocols();
+        return false;
+      }
+      if (!table.variant.empty() && !variant) {
+        *error = place + "variant '" + table.variant +
+                 "' is not a protocol this tool knows; it knows " +
+                 protocol_names();
+        return false;
+      }
+      table.family = variant ? variant->family : named ? named->family : family;
+      if (variant && family && table.family != family) {
+        *error = place + "variant '" + table.variant +
+                 "' is not a variant of protocol '" + table.protocol + "'";
+        return false;
+      }
+    }
+    if (auto scancodes = (*t)["scancodes"]) {
+      const toml::table *codes = scancodes.as_table();
+      if (!codes || is_raw) {
+        *error = place + (is_raw ? "a raw table has [[protocols.raw]] "
+                                   "entries, not scancodes"
+                                 : "scancodes must be a table "
+                                   "([protocols.scancodes])");
+        return false;
+      }
+      if (!read_scancodes(path, *codes, &table, error)) return false;
+    }
+    if (auto raw = (*t)["raw"]) {
+      const toml::array *entries = raw.as_array();
+      if (!entries || !is_raw) {
+        *error = place + (is_raw ? "raw entries must be [[protocols.raw]] "
+                                   "tables"
+                                 : "[[protocols.raw]] entries need protocol "
+                                   "= \"raw\"");
+        return false;
+      }
+      if (!read_raw(path, *entries, &table, error)) return false;
+    }
+    // TOML tables are not kept in file order; keys are.
+    std::stable_sort(
+        table.keys.begin(), table.keys.end(),
+        [](const KeymapKey &a, const KeymapKey &b) { return a.line < b.line; });
+    out.tables.push_back(std::move(table));
+  }
+  *keymap = std::move(out);
+  return true;
+}
+
+bool load_keymap(const std::string &path, Keymap *keymap, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open the keymap: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = path + ": cannot read the keymap: " + std::strerror(errno);
+    return false;
+  }
+  return parse_keymap(text.str(), path, keymap, error);
+}
+
+const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
+                          std::string *error) {
+  for (const KeymapTable &t : keymap.tables)
+    for (const KeymapKey &k : t.keys)
+      if (k.name == name) return &k;
+  std::string wanted = lower(name);
+  for (const KeymapTable &t : keymap.tables)
+    for (const KeymapKey &k : t.keys)
+      if (lower(k.name) == wanted) return &k;
+  size_t count = 0;
+  std::string some;
+  for (const KeymapTable &t : keymap.tables)
+    for (const KeymapKey &k : t.keys) {
+      if (count < 6) some += (count ? ", " : "") + k.name;
+      ++count;
+    }
+  *error = keymap.path + ": no key " + name + " in this keymap";
+  if (count)
+    *error += " (it has " + std::to_string(count) + " keys: " + some +
+              (count > 6 ? ", ..." : "") + ")";
+  else
+    *error += " (it has no keys)";
+  return nullptr;
+}
+
+Code key_code(const KeymapKey &key, unsigned repeats) {
+  if (key.raw) return key.raw_code;
+  return encode_repeated(key.scancode, repeats);
+}
+
+const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message) {
+  for (const KeymapTable &t : keymap.tables) {
+    if (t.family.empty() || t.family != message.code.protocol->family) continue;
+    for (const KeymapKey &k : t.keys)
+      if (k.scancode.value == message.code.value) return &k;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool raw_matches(const Code &key, const Code &code) {
+  const std::vector<uint32_t> &want = key.durations_us;
+  const std::vector<uint32_t> &got = code.durations_us;
+  if (got.size() < want.size()) return false;
+  uint32_t longest_space = 0;
+  for (size_t i = 1; i < want.size(); i += 2)
+    longest_space = std::max(longest_space, want[i]);
+  if (got.size() > want.size() && got[want.size()] <= longest_space)
+    return false;
+  for (int64_t delta = 0; delta <= kMaxDistortionUs; delta += 10) {
+    bool all = true;
+    for (size_t i = 0; i < want.size() && all; ++i) {
+      int64_t d = static_cast<int64_t>(got[i]) + (i % 2 ? delta : -delta);
+      int64_t e = want[i];
+      int64_t tolerance = std::max<int64_t>(e / 4, 100);
+      all = d > e - tolerance && d < e + tolerance;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const KeymapKey *key_for_code(const Keymap &keymap, const Code &code) {
+  for (const Decoded &message : decode_messages(code))
+    if (const KeymapKey *key = key_for_message(keymap, message)) return key;
+  for (const KeymapTable &t : keymap.tables)
+    for (const KeymapKey &k : t.keys)
+      if (k.raw && raw_matches(k.raw_code, code)) return &k;
+  return nullptr;
+}
+
+}  // namespace nolu_tool

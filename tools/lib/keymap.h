@@ -1,0 +1,93 @@
+// Keymaps in the TOML form ir-keytable reads (the files under
+// /lib/udev/rc_keymaps/):
+//
+//   [[protocols]]
+//   name = "tivo"
+//   protocol = "nec"            # the decoder: nec, rc5, rc6, sony, ...
+//   variant = "nec32"           # optional: the exact protocol
+//   [protocols.scancodes]
+//   0x3085f009 = "KEY_MEDIA"
+//
+// and raw keymaps, whose keys are durations:
+//
+//   [[protocols]]
+//   protocol = "raw"
+//   [[protocols.raw]]
+//   keycode = "KEY_POWER"
+//   raw = "+9000 -4500 +560"
+//
+// A table names its protocol by a decoder name ("nec", "rc-5", "rc-5-sz",
+// "rc6", "sony", "jvc", "sanyo", "sharp", "rc-mm", "xbox-dvd") or by one of
+// the protocol table's names, under ir-ctl's name rules. Without a variant
+// each scancode is sent as the protocol of that decoder it fits (rc6: the
+// MCE customer codes as rc6_mce, else the narrowest of rc6_0 ... rc6_6a_32;
+// sony: sony12, sony15, sony20; nec: as check_scancode() places it). Other
+// fields of a table (the parameters of ir-keytable's BPF decoders) are
+// ignored. A protocol the tool cannot encode, a scancode that does not fit
+// its protocol, or a key that is not in the keymap is an error naming the
+// file.
+#ifndef NOLU_TOOLS_LIB_KEYMAP_H
+#define NOLU_TOOLS_LIB_KEYMAP_H
+
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "decode.h"
+#include "protocols.h"
+
+namespace nolu_tool {
+
+struct KeymapKey {
+  std::string name;  // "KEY_POWER"
+  // A scancode key: protocol and value, checked and ready to encode; a
+  // raw key: the durations.
+  bool raw = false;
+  Scancode scancode;
+  Code raw_code;
+  // Set when check_scancode() rewrote the keymap's value.
+  std::string warning;
+  unsigned line = 0;  // where the key is in the file
+};
+
+struct KeymapTable {
+  std::string name;      // the table's `name`, may be empty
+  std::string protocol;  // as written
+  std::string variant;   // as written, may be empty
+  // The decoder family keys of this table are matched by ("nec", "rc5",
+  // ...); empty for a raw table.
+  std::string family;
+  std::vector<KeymapKey> keys;  // in file order
+};
+
+struct Keymap {
+  std::string path;
+  std::vector<KeymapTable> tables;
+};
+
+bool load_keymap(const std::string &path, Keymap *keymap, std::string *error);
+// The same for a keymap's text; `path` names it in errors.
+bool parse_keymap(const std::string &text, const std::string &path,
+                  Keymap *keymap, std::string *error);
+
+// The first key of that name in file order (exact, else ignoring case);
+// nullptr and *error when the keymap has none.
+const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
+                          std::string *error);
+// What sending the key transmits: the scancode's frame followed by
+// `repeats` repeats (see encode_repeated()), or the raw durations.
+Code key_code(const KeymapKey &key, unsigned repeats);
+
+// The key a decoded message belongs to: the same scancode in a table of the
+// same decoder family. nullptr when none.
+const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message);
+// The key a code belongs to: by its decoded messages, else by comparing it
+// with the raw keys. A raw key matches when the code starts with as many
+// durations as the key has, each within a quarter of the key's (at least
+// 100 µs) after the receiver distortion the decoders allow, and the code
+// ends there or goes on with a space longer than any of the key's.
+const KeymapKey *key_for_code(const Keymap &keymap, const Code &code);
+
+}  // namespace nolu_tool
+
+#endif
