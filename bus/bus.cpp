@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "../config/settings.h"
+#include "../config/internal.h"
 
 namespace {
 

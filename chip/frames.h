@@ -1,11 +1,12 @@
 // Frames of the IR chip: a command byte (SPI only) and a big-endian 16-bit
-// register address, then little-endian data or zero filler.
+// register address, then little-endian data or zero filler. Internal to the
+// chip layer.
 #ifndef NOLU_CHIP_FRAMES_H
 #define NOLU_CHIP_FRAMES_H
 
 #include <stdint.h>
 
-#include "../config/settings.h"
+#include "../config/internal.h"
 
 namespace nolu {
 
@@ -25,6 +26,20 @@ constexpr uint8_t CONTROL_IDLE = 0;
 constexpr uint8_t CONTROL_TRANSMIT = 1;
 constexpr uint8_t CONTROL_LEARN = 2;
 
+constexpr uint8_t STATUS_LEARNED = 0x01;  // bit 0 of REG_STATUS
+constexpr uint8_t SB_CONTROL_ON = 0x01;   // bit 0 of REG_SB_CONTROL
+
+// Header lengths: command byte and address on SPI, the address alone on
+// I2C.
+constexpr int kSpiHeader = 3;
+constexpr int kI2cHeader = 2;
+
+// Where answers lie in the buffer after a read, on either bus: register
+// answers after three bytes (the SPI header's worth), the system clock and
+// the SB control byte from the start.
+constexpr int kRegisterAnswerAt = 3;
+constexpr int kDirectAnswerAt = 0;
+
 // Most data bytes one register write frame carries.
 constexpr int kRegisterDataMax = 4;
 
@@ -35,15 +50,39 @@ constexpr uint32_t kSpiMaxTransfer = 4096;
 // clock and the byte the SB shift reads.
 constexpr int kFrameBufferSize = 4104;
 
-// Header length for a bus: 2 on I2C, 3 otherwise.
+// Register reads: the request's length on SPI (header and filler, clocked
+// while the answer comes back) and the bytes taken back, answer included.
+struct RegisterRead {
+  uint16_t address;
+  int spi_wlen;
+  int rlen;
+};
+constexpr RegisterRead kStatusRead = {REG_STATUS, 4, 4};
+constexpr RegisterRead kRxLengthRead = {REG_RX_LENGTH, 5, 5};
+constexpr RegisterRead kDividerRead = {REG_CARRIER_DIVIDER, 5, 5};
+constexpr RegisterRead kSystemFreqRead = {REG_SYSTEM_FREQ, 3, 2};
+constexpr RegisterRead kSbControlRead = {REG_SB_CONTROL, 3, 1};
+
 inline int header_length(uint16_t protocol) {
-  return protocol == NOLU_PROTOCOL_I2C ? 2 : 3;
+  return protocol == NOLU_PROTOCOL_I2C ? kI2cHeader : kSpiHeader;
 }
 
 // Whether transfers go through spidev: every protocol value but I2C and
 // no bus.
 inline bool is_spi(uint16_t protocol) {
   return protocol != NOLU_PROTOCOL_I2C && protocol != NOLU_PROTOCOL_NONE;
+}
+
+// Where learned data lies after a data-buffer read: after the header on SPI
+// (the SB-mode extra clock keeps it there), from the first byte read on
+// I2C, which reads like a memory.
+inline int data_answer_at(uint16_t protocol) {
+  return protocol == NOLU_PROTOCOL_I2C ? 0 : kSpiHeader;
+}
+
+// A 16-bit little-endian value.
+inline uint16_t le16(const uint8_t *bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 // Writes the frame header at buf and returns its length.
@@ -56,24 +95,29 @@ inline int put_header(uint8_t *buf, uint8_t command, uint16_t address,
   return i;
 }
 
-// One read exchange on the open connection. On SPI in SB mode the chip
-// answers one byte late, so the transfer is clocked long enough that every
-// answer byte the caller reads (up to rlen - 1 after the shift) was really
-// clocked from the chip. buf must hold max(wlen, rlen + 1) + 1 bytes.
-NOLU_HIDDEN int chip_read(uint8_t *buf, int wlen, int rlen);
+// One read exchange. On SPI in SB mode the chip answers one byte late, so
+// the transfer is clocked long enough that every answer byte the caller
+// reads (up to rlen - 1 after the shift) was really clocked from the chip.
+// buf must hold max(wlen, rlen + 1) + 1 bytes.
+NOLU_HIDDEN int chip_read(int fd, uint16_t protocol, uint8_t *buf, int wlen,
+                          int rlen);
+
+// A register read as the chip answers it, into buf: on SPI the header and
+// filler up to the request's length are clocked; on I2C only the register
+// address is written (anything after it would be committed as register
+// data) before rlen bytes are read. The answer lies at the same buffer
+// position on both buses.
+NOLU_HIDDEN int read_register(int fd, uint16_t protocol, uint8_t *buf,
+                              const RegisterRead &read);
 
 // Writes len data bytes (at most kRegisterDataMax) to consecutive registers
 // from address on, in one frame built here; a longer len fails with -1
 // without any I/O.
-NOLU_HIDDEN int chip_write_register(uint16_t address, const uint8_t *data,
-                                    int len, int fd, uint16_t protocol);
-
-// Writes the control register (frame built for protocol).
-NOLU_HIDDEN int write_control(int fd, uint8_t value, uint16_t protocol);
-
-// SB control register of the open connection.
-NOLU_HIDDEN int sb_control_read(uint8_t *value);
-NOLU_HIDDEN int sb_control_write(uint8_t value);
+NOLU_HIDDEN int write_register(int fd, uint16_t protocol, uint16_t address,
+                               const uint8_t *data, int len);
+NOLU_HIDDEN int write_register16(int fd, uint16_t protocol, uint16_t address,
+                                 uint32_t value);
+NOLU_HIDDEN int write_control(int fd, uint16_t protocol, uint8_t value);
 
 // In SB mode the chip's own clock replaces the configured one. Returns 0,
 // or -3 after logging when the clock cannot be read (system_clk is then

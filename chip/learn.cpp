@@ -6,15 +6,31 @@
 
 namespace {
 
-// Register read as the chip answers it: on SPI the request is the header
-// and filler up to spi_wlen bytes, clocked while the answer comes back; on
-// I2C only the register address is written (anything after it would be
-// committed as register data) before rlen bytes are read. The answer lies
-// at the same buffer positions on both buses.
-int read_register(uint8_t *buf, uint16_t address, int spi_wlen, int rlen) {
-  const int h = nolu::put_header(buf, nolu::CMD_READ, address, bus_protocol);
-  const int wlen = bus_protocol == NOLU_PROTOCOL_I2C ? h : spi_wlen;
-  return nolu::chip_read(buf, wlen, rlen);
+// A data-buffer read of len bytes from offset on: on SPI the header and len
+// filler bytes are clocked and the data follows the header; on I2C the
+// address alone is written and i2c_rlen bytes are read, the data from the
+// first one.
+int read_data(int fd, uint16_t protocol, uint8_t *buf, int offset, int len,
+              int i2c_rlen) {
+  const int h = nolu::put_header(
+      buf, nolu::CMD_READ,
+      static_cast<uint16_t>(nolu::REG_DATA_BUFFER + offset), protocol);
+  if (protocol == NOLU_PROTOCOL_I2C)
+    return nolu::chip_read(fd, protocol, buf, h, i2c_rlen);
+  return nolu::chip_read(fd, protocol, buf, h + len, h + len);
+}
+
+// Most data bytes one read-out transfer may carry: the payload length, and
+// on SPI what fits beside the header (and the SB-mode extra clock) in the
+// longest transfer a stock spidev takes.
+uint32_t readout_chunk(uint16_t protocol) {
+  uint32_t most = payload_len;
+  if (nolu::is_spi(protocol)) {
+    const uint32_t fits =
+        nolu::kSpiMaxTransfer - nolu::kSpiHeader - (ENABLE_SB == 1 ? 1 : 0);
+    if (most > fits) most = fits;
+  }
+  return most;
 }
 
 }  // namespace
@@ -23,8 +39,8 @@ extern "C" {
 
 NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
   ModuleLock lock;
-  if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
-      nolu::write_control(fd, nolu::CONTROL_LEARN, protocol) != 0) {
+  if (nolu::write_control(fd, protocol, nolu::CONTROL_IDLE) != 0 ||
+      nolu::write_control(fd, protocol, nolu::CONTROL_LEARN) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }
@@ -33,7 +49,7 @@ NOLU_EXPORT int start_learning(int fd, uint16_t protocol) {
 
 NOLU_EXPORT int stop_learning(int fd, uint16_t protocol) {
   ModuleLock lock;
-  if (nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0) {
+  if (nolu::write_control(fd, protocol, nolu::CONTROL_IDLE) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }
@@ -53,38 +69,42 @@ NOLU_EXPORT int StopLearning(void) {
 NOLU_EXPORT int GetLearningStatus(void) {
   ModuleLock lock;
   uint8_t buf[8] = {};
-  if (read_register(buf, nolu::REG_STATUS, 4, 4) != 0) {
+  if (nolu::read_register(device_fd, bus_protocol, buf, nolu::kStatusRead) !=
+      0) {
     __android_log_print(ANDROID_LOG_ERROR,
                         "ERROR : ", "Error in Reading Learning Status\n");
     return 0;
   }
-  return buf[3] & 1;
+  return buf[nolu::kRegisterAnswerAt] & nolu::STATUS_LEARNED;
 }
 
 NOLU_EXPORT int ReadIRFrequency(void) {
   ModuleLock lock;
   if (nolu::refresh_system_clock() != 0) return -3;
   uint8_t buf[8] = {};
-  if (read_register(buf, nolu::REG_CARRIER_DIVIDER, 5, 5) != 0) {
+  if (nolu::read_register(device_fd, bus_protocol, buf, nolu::kDividerRead) !=
+      0) {
     __android_log_print(ANDROID_LOG_ERROR,
                         "ERROR : ", "Error in Reading Read IR Freq data\n");
     return 0;
   }
-  const int32_t divider = buf[3] + 256 * buf[4];
+  const int32_t divider = nolu::le16(buf + nolu::kRegisterAnswerAt);
   if (divider == 0) return 0;
   return static_cast<uint16_t>(system_clk / divider);
 }
 
 NOLU_EXPORT int ReadIRCode(uint32_t *out) {
   ModuleLock lock;
+  const int fd = device_fd;
+  const uint16_t protocol = bus_protocol;
   // Length answer, then the data; sized for the longest SPI answer in SB
   // mode (header, 4096 data bytes, the extra clock and the shifted byte).
   uint8_t rx[nolu::kFrameBufferSize] = {};
-  if (read_register(rx, nolu::REG_RX_LENGTH, 5, 5) != 0) {
+  if (nolu::read_register(fd, protocol, rx, nolu::kRxLengthRead) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
     return -1;
   }
-  const int n = rx[3] + 256 * rx[4];
+  const int n = nolu::le16(rx + nolu::kRegisterAnswerAt);
   if (n == 0 || n > nolu::kDataBufferSize) {
     __android_log_print(
         ANDROID_LOG_ERROR,
@@ -92,23 +112,11 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
     return -1;
   }
 
-  // Where the chip's data lands: after the header on SPI (the SB-mode
-  // extra clock keeps it there), from the first byte read on I2C.
-  const bool i2c = bus_protocol == NOLU_PROTOCOL_I2C;
-  const int data_at = i2c ? 0 : 3;
-  // A stock spidev refuses transfers longer than its buffer: on SPI no read
-  // (header, data and the SB-mode extra clock) may exceed it.
-  uint32_t chunk_max = payload_len;
-  bool single = static_cast<uint32_t>(n) <= payload_len;
-  if (nolu::is_spi(bus_protocol)) {
-    const uint32_t fits = nolu::kSpiMaxTransfer - 3 - (ENABLE_SB == 1 ? 1 : 0);
-    if (static_cast<uint32_t>(n) > fits) single = false;
-    if (chunk_max > fits) chunk_max = fits;
-  }
-  if (single) {
-    const int h = nolu::put_header(rx, nolu::CMD_READ, nolu::REG_DATA_BUFFER,
-                                   bus_protocol);
-    if (nolu::chip_read(rx, i2c ? h : h + n, h + n) != 0) {
+  const int data_at = nolu::data_answer_at(protocol);
+  const uint32_t chunk_max = readout_chunk(protocol);
+  if (static_cast<uint32_t>(n) <= chunk_max) {
+    const int h = nolu::header_length(protocol);
+    if (read_data(fd, protocol, rx, 0, n, h + n) != 0) {
       __android_log_print(ANDROID_LOG_ERROR,
                           "ERROR : ", "Error in Reading Rx buffer data\n");
       return -3;
@@ -125,17 +133,10 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
          off = static_cast<uint16_t>(off + chunk_max)) {
       const int len = static_cast<int>(
           chunk_max < static_cast<uint32_t>(n - off) ? chunk_max : n - off);
-      const int h = nolu::put_header(
-          chunk, nolu::CMD_READ,
-          static_cast<uint16_t>(nolu::REG_DATA_BUFFER + off), bus_protocol);
       // Zero filler for the bytes this exchange clocks (with the SB-mode
       // extra clock and the byte its shift reads).
-      memset(chunk + h, 0, static_cast<size_t>(len + 2));
-      // On SPI the data is clocked after the header, so the transfer covers
-      // both; on I2C the header is written and len bytes are read back.
-      const int r = i2c ? nolu::chip_read(chunk, h, len)
-                        : nolu::chip_read(chunk, h + len, h + len);
-      if (r != 0) {
+      memset(chunk, 0, static_cast<size_t>(nolu::kSpiHeader + len + 2));
+      if (read_data(fd, protocol, chunk, off, len, len) != 0) {
         __android_log_print(ANDROID_LOG_ERROR,
                             "ERROR : ", "Error in Reading Rx buffer data\n");
         return -3;
@@ -145,8 +146,7 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
   }
 
   const int entries = n / 2;
-  for (int k = 0; k < entries; ++k)
-    out[k] = rx[data_at + 2 * k] + 256u * rx[data_at + 2 * k + 1];
+  for (int k = 0; k < entries; ++k) out[k] = nolu::le16(rx + data_at + 2 * k);
 
   if (nolu::refresh_system_clock() != 0) return -3;
   return entries;

@@ -1,3 +1,4 @@
+// Register access and the chip's system clock.
 #include <android/log.h>
 #include <string.h>
 
@@ -5,37 +6,49 @@
 
 namespace nolu {
 
-int chip_read(uint8_t *buf, int wlen, int rlen) {
+int chip_read(int fd, uint16_t protocol, uint8_t *buf, int wlen, int rlen) {
   int clocked = wlen;
-  if (is_spi(bus_protocol) && ENABLE_SB == 1 && rlen + 1 > clocked)
+  if (is_spi(protocol) && ENABLE_SB == 1 && rlen + 1 > clocked)
     clocked = rlen + 1;
-  return nolu_read(device_fd, buf, clocked, rlen, bus_protocol);
+  return nolu_read(fd, buf, clocked, rlen, protocol);
 }
 
-int chip_write_register(uint16_t address, const uint8_t *data, int len, int fd,
-                        uint16_t protocol) {
+int read_register(int fd, uint16_t protocol, uint8_t *buf,
+                  const RegisterRead &read) {
+  const int h = put_header(buf, CMD_READ, read.address, protocol);
+  const int wlen = protocol == NOLU_PROTOCOL_I2C ? h : read.spi_wlen;
+  return chip_read(fd, protocol, buf, wlen, read.rlen);
+}
+
+int write_register(int fd, uint16_t protocol, uint16_t address,
+                   const uint8_t *data, int len) {
   if (len < 0 || len > kRegisterDataMax) return -1;
-  uint8_t frame[3 + kRegisterDataMax] = {};
+  uint8_t frame[kSpiHeader + kRegisterDataMax] = {};
   const int h = put_header(frame, CMD_WRITE, address, protocol);
   memcpy(frame + h, data, static_cast<size_t>(len));
   return nolu_write(fd, frame, h + len, protocol);
 }
 
-int write_control(int fd, uint8_t value, uint16_t protocol) {
-  return chip_write_register(REG_CONTROL, &value, 1, fd, protocol);
+int write_register16(int fd, uint16_t protocol, uint16_t address,
+                     uint32_t value) {
+  const uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF),
+                           static_cast<uint8_t>((value >> 8) & 0xFF)};
+  return write_register(fd, protocol, address, data, 2);
 }
 
-int sb_control_read(uint8_t *value) {
+int write_control(int fd, uint16_t protocol, uint8_t value) {
+  return write_register(fd, protocol, REG_CONTROL, &value, 1);
+}
+
+int sb_control_read(int fd, uint16_t protocol, uint8_t *value) {
   uint8_t buf[8] = {};
-  const int h = put_header(buf, CMD_READ, REG_SB_CONTROL, bus_protocol);
-  const int r = chip_read(buf, h, 1);
-  if (r == 0) *value = buf[0];
+  const int r = read_register(fd, protocol, buf, kSbControlRead);
+  if (r == 0) *value = buf[kDirectAnswerAt];
   return r;
 }
 
-int sb_control_write(uint8_t value) {
-  return chip_write_register(REG_SB_CONTROL, &value, 1, device_fd,
-                             bus_protocol);
+int sb_control_write(int fd, uint16_t protocol, uint8_t value) {
+  return write_register(fd, protocol, REG_SB_CONTROL, &value, 1);
 }
 
 int refresh_system_clock() {
@@ -55,12 +68,12 @@ int refresh_system_clock() {
 extern "C" NOLU_EXPORT int ReadIRSystemFrequency(void) {
   ModuleLock lock;
   uint8_t buf[8] = {};
-  const int h = nolu::put_header(buf, nolu::CMD_READ, nolu::REG_SYSTEM_FREQ,
-                                 bus_protocol);
-  if (nolu::chip_read(buf, h, 2) != 0) {
+  if (nolu::read_register(device_fd, bus_protocol, buf,
+                          nolu::kSystemFreqRead) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ",
                         "Error in Reading Read IR System Freq data\n");
     return -3;
   }
-  return (buf[0] + 256 * buf[1]) * 1000;
+  // The chip gives its clock in kHz.
+  return nolu::le16(buf + nolu::kDirectAnswerAt) * 1000;
 }

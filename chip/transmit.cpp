@@ -11,12 +11,6 @@ int32_t carrier_divider(uint16_t carrier) {
   return carrier == 0 ? 0 : system_clk / static_cast<int32_t>(carrier);
 }
 
-int write_u16(int fd, uint16_t address, uint32_t value, uint16_t protocol) {
-  const uint8_t data[2] = {static_cast<uint8_t>(value & 0xFF),
-                           static_cast<uint8_t>((value >> 8) & 0xFF)};
-  return nolu::chip_write_register(address, data, 2, fd, protocol);
-}
-
 }  // namespace
 
 extern "C" {
@@ -28,11 +22,11 @@ NOLU_EXPORT int start_transmission(int fd, int total, uint16_t carrier,
   const uint32_t length = static_cast<uint32_t>(total) -
                           static_cast<uint32_t>(nolu::header_length(protocol));
   const int32_t divider = carrier_divider(carrier);
-  if (write_u16(fd, nolu::REG_TX_LENGTH, length, protocol) != 0 ||
-      write_u16(fd, nolu::REG_CARRIER_DIVIDER, static_cast<uint32_t>(divider),
-                protocol) != 0 ||
-      nolu::write_control(fd, nolu::CONTROL_IDLE, protocol) != 0 ||
-      nolu::write_control(fd, nolu::CONTROL_TRANSMIT, protocol) != 0) {
+  if (nolu::write_register16(fd, protocol, nolu::REG_TX_LENGTH, length) != 0 ||
+      nolu::write_register16(fd, protocol, nolu::REG_CARRIER_DIVIDER,
+                             static_cast<uint32_t>(divider)) != 0 ||
+      nolu::write_control(fd, protocol, nolu::CONTROL_IDLE) != 0 ||
+      nolu::write_control(fd, protocol, nolu::CONTROL_TRANSMIT) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "Error in nolu_write\n");
     return -2;
   }

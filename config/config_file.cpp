@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "settings.h"
+#include "internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "internal.h"
 
 extern "C" {
 NOLU_EXPORT int32_t system_clk = 0;

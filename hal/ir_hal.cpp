@@ -7,7 +7,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "../config/settings.h"
+#include "../config/internal.h"
 
 namespace {
 

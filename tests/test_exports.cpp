@@ -3,6 +3,8 @@
 // unmangled; no C++ runtime and no global constructors behind them.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -70,12 +72,29 @@ std::map<std::string, Symbol> parse_nm(const std::string &text) {
   return out;
 }
 
-const std::set<std::string> &functions() {
-  static const std::set<std::string> names = {
-#define NOLU_NAME(name) #name,
-      NOLU_EXPORTED_FUNCTIONS(NOLU_NAME)
-#undef NOLU_NAME
-  };
+// The names the linker version script exports, HMI included.
+const std::set<std::string> &exported() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    std::ifstream map(NOLU_EXPORTS_MAP);
+    EXPECT_TRUE(map.good()) << "cannot read " << NOLU_EXPORTS_MAP;
+    std::string text((std::istreambuf_iterator<char>(map)),
+                     std::istreambuf_iterator<char>());
+    // Only the global: section, comments left out.
+    for (size_t c; (c = text.find("/*")) != std::string::npos;)
+      text.erase(c, text.find("*/", c) + 2 - c);
+    const size_t from = text.find("global:");
+    const size_t to = text.find("local:");
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_NE(to, std::string::npos);
+    std::istringstream entries(text.substr(from + 7, to - from - 7));
+    for (std::string entry; std::getline(entries, entry, ';');) {
+      std::istringstream word(entry);
+      std::string name;
+      if (word >> name) out.insert(name);
+    }
+    return out;
+  }();
   return names;
 }
 
@@ -86,6 +105,28 @@ const std::set<std::string> &variables() {
 #undef NOLU_NAME
   };
   return names;
+}
+
+// Exported functions: the script's names but the descriptor and the
+// variables.
+const std::set<std::string> &functions() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    for (const std::string &n : exported())
+      if (n != "HMI" && variables().count(n) == 0) out.insert(n);
+    return out;
+  }();
+  return names;
+}
+
+// The loader that callers share resolves exactly what the library exports.
+TEST(Exports, LoaderKnowsEveryExport) {
+  std::set<std::string> known = {"HMI"};
+#define NOLU_NAME(name) known.insert(#name);
+  NOLU_EXPORTED_FUNCTIONS(NOLU_NAME)
+  NOLU_EXPORTED_VARIABLES(NOLU_NAME)
+#undef NOLU_NAME
+  EXPECT_EQ(known, exported());
 }
 
 // Names the static linker adds on its own.
@@ -111,9 +152,7 @@ std::map<std::string, Symbol> defined_dynamic() {
 
 TEST(Exports, DefinedDynamicSymbolsAreExactlyTheInterface) {
   NOLU_REQUIRE_PLAIN_BUILD();
-  std::set<std::string> expected = functions();
-  expected.insert(variables().begin(), variables().end());
-  expected.insert("HMI");
+  const std::set<std::string> &expected = exported();
 
   std::set<std::string> seen;
   for (const auto &entry : defined_dynamic()) {

@@ -8,8 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "../chip/frames.h"
-#include "settings.h"
+#include "../config/internal.h"
 
 namespace {
 
@@ -86,11 +85,12 @@ NOLU_EXPORT int DeviceInit(void) {
   if (irtransmit_slave_init() != 0) return -1;
   if (ENABLE_SB != 1) return 0;
   uint8_t value = 0;
-  if (nolu::sb_control_read(&value) != 0) {
+  if (nolu::sb_control_read(device_fd, bus_protocol, &value) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
     return 0;
   }
-  if (nolu::sb_control_write(static_cast<uint8_t>(value | 1)) != 0) {
+  if (nolu::sb_control_write(device_fd, bus_protocol,
+                             static_cast<uint8_t>(value | 1)) != 0) {
     __android_log_print(ANDROID_LOG_ERROR,
                         "ERROR : ", "Error in writing Tx Buffer\n");
     close_node();
@@ -105,9 +105,10 @@ NOLU_EXPORT int DeviceExit(void) {
   int result = 0;
   if (ENABLE_SB == 1) {
     uint8_t value = 0;
-    if (nolu::sb_control_read(&value) != 0) {
+    if (nolu::sb_control_read(device_fd, bus_protocol, &value) != 0) {
       __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
-    } else if (nolu::sb_control_write(static_cast<uint8_t>(value & ~1u)) != 0) {
+    } else if (nolu::sb_control_write(device_fd, bus_protocol,
+                                      static_cast<uint8_t>(value & ~1u)) != 0) {
       __android_log_print(ANDROID_LOG_ERROR,
                           "ERROR : ", "Error in writing Tx Buffer\n");
       result = -7;
