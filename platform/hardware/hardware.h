@@ -66,6 +66,11 @@ typedef struct hw_device_t {
   int (*close)(struct hw_device_t *device);
 } hw_device_t;
 
+// The platform loader: finds the module with this id, loads it and checks
+// its descriptor; 0 and *module set, or a negative errno. On hosts it comes
+// from platform/libhardware.
+int hw_get_module(const char *id, const struct hw_module_t **module);
+
 #ifdef __cplusplus
 }
 #endif
