@@ -1,0 +1,451 @@
+// The text forms the tool reads and writes: parsing, detection, error
+// places, formatting, round trips and Pronto's rounding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "textforms.h"
+
+namespace {
+
+using nolu_tool::Code;
+using nolu_tool::TextForm;
+
+std::string show(const Code &c) {
+  std::string s = "{carrier " + std::to_string(c.carrier_hz) + ", [";
+  for (size_t i = 0; i < c.durations_us.size(); ++i)
+    s += (i ? " " : "") + std::to_string(c.durations_us[i]);
+  return s + "], timeout " + std::to_string(c.timeout_us) + "}";
+}
+
+std::string show(const std::vector<Code> &codes) {
+  std::string s;
+  for (const Code &c : codes) s += show(c) + " ";
+  return s;
+}
+
+bool same(const std::vector<Code> &a, const std::vector<Code> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].carrier_hz != b[i].carrier_hz ||
+        a[i].durations_us != b[i].durations_us ||
+        a[i].timeout_us != b[i].timeout_us)
+      return false;
+  return true;
+}
+
+// The rc5 frame 0x1E01 with its lead-out as a Pronto code at 36 kHz.
+const char kRc5Pronto[] =
+    "0000 0073 000C 0000 0020 0020 0040 0040 0020 0020 0020 0020 0020 0020 "
+    "0040 0020\n"
+    "0020 0020 0020 0020 0020 0020 0020 0020 0020 0040 0020 0CAC\n";
+// 32 cycles of 27.74329 us are 888 us, 64 are 1776 us, 3244 are 89999 us.
+const Code kRc5FromPronto{
+    36045,
+    {888, 888, 1776, 1776, 888, 888, 888, 888, 888, 888,  1776, 888,
+     888, 888, 888,  888,  888, 888, 888, 888, 888, 1776, 888},
+    89999};
+
+struct ParseCase {
+  const char *name;
+  std::string text;
+  TextForm form;
+  std::vector<Code> codes;
+};
+
+class Parse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(Parse, DetectsTheFormAndReadsEveryCode) {
+  const ParseCase &c = GetParam();
+  std::vector<Code> codes;
+  std::string error;
+  TextForm form;
+  ASSERT_TRUE(nolu_tool::parse_text(c.text, "codes.txt", &codes, &error, &form))
+      << error;
+  EXPECT_EQ(nolu_tool::form_name(form),
+            std::string(nolu_tool::form_name(c.form)));
+  EXPECT_TRUE(same(codes, c.codes))
+      << "got " << show(codes) << "\nwant " << show(c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, Parse,
+    ::testing::Values(
+        ParseCase{"compact_signed",
+                  "+9000 -4500 +560 -560 +560\n",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560, 560, 560}, 0}}},
+        ParseCase{"compact_signs_optional",
+                  "9000 -4500 560 1690 +560",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560, 1690, 560}, 0}}},
+        ParseCase{"compact_commas",
+                  "9000,4500, 560",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560}, 0}}},
+        ParseCase{"compact_one_code_per_line_comments_blank_lines",
+                  "# my remote\n\n+9000 -4500 +560 # power\r\n"
+                  "// volume\n+889 -889 +1778\n",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560}, 0}, {0, {889, 889, 1778}, 0}}},
+        ParseCase{"compact_carrier_and_timeout_comment",
+                  "+9000 -4500 +560 # carrier 38095Hz, timeout 65535",
+                  TextForm::Compact,
+                  {{38095, {9000, 4500, 560}, 65535}}},
+        ParseCase{"compact_trailing_space_is_the_silence",
+                  "+9000 -4500 +560 -20000\n+560 -100 # timeout 900",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560}, 20000}, {0, {560}, 1000}}},
+        ParseCase{"lines",
+                  "carrier 38000\npulse 9000\nspace 4500\npulse 560\n"
+                  "timeout 10000\n",
+                  TextForm::Lines,
+                  {{38000, {9000, 4500, 560}, 10000}}},
+        ParseCase{"lines_add_up_and_skip_the_leading_space",
+                  "space 5000\npulse 100\npulse 200 # split\nspace 300\n"
+                  "pulse 50\n",
+                  TextForm::Lines,
+                  {{0, {300, 300, 50}, 0}}},
+        ParseCase{"lines_timeout_ends_a_code_carrier_carries_on",
+                  "carrier 36000\npulse 889\nspace 889\npulse 1778\n"
+                  "space 100\ntimeout 8000\npulse 889\n",
+                  TextForm::Lines,
+                  {{36000, {889, 889, 1778}, 8100}, {36000, {889}, 0}}},
+        ParseCase{"pronto_wrapped_over_lines",
+                  kRc5Pronto,
+                  TextForm::Pronto,
+                  {kRc5FromPronto}},
+        ParseCase{"pronto_codes_between_blank_lines_repeat_part_appended",
+                  "0000 006D 0001 0001 0156 00AB 0015 0040\n\n"
+                  "# second\n0000 006D 0000 0001 0015 0015\n",
+                  TextForm::Pronto,
+                  {{38029, {8993, 4497, 552}, 1683}, {38029, {552}, 552}}},
+        ParseCase{"json_object",
+                  "{\"carrier_hz\": 38000, \"durations_us\": [9000, 4500, "
+                  "560]}",
+                  TextForm::Json,
+                  {{38000, {9000, 4500, 560}, 0}}},
+        ParseCase{"json_array_with_timeout_and_unknown_keys",
+                  "# learned\n[{\"durations_us\": [560, 560, 560, 1690],\n"
+                  "  \"name\": \"power\"},\n {\"carrier_hz\": 36000, "
+                  "\"durations_us\": [889], \"timeout_us\": 90000}]\n",
+                  TextForm::Json,
+                  {{0, {560, 560, 560}, 1690}, {36000, {889}, 90000}}}),
+    [](const ::testing::TestParamInfo<ParseCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct ErrorCase {
+  const char *name;
+  std::string text;
+  std::string message;  // the whole error, place included
+};
+
+class ParseError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseError, SaysWhereAndWhat) {
+  const ErrorCase &c = GetParam();
+  std::vector<Code> codes;
+  std::string error;
+  EXPECT_FALSE(nolu_tool::parse_text(c.text, "codes.txt", &codes, &error));
+  EXPECT_EQ(error, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, ParseError,
+    ::testing::Values(
+        ErrorCase{"compact_repeated_mark", "+9000 +4500 +560",
+                  "codes.txt:1: +4500 is a mark where a space is expected: "
+                  "marks (+) and spaces (-) alternate, starting with a mark"},
+        ErrorCase{"compact_code_starting_with_a_space",
+                  "# c\n+9000 -4500 +560\n-100 +200",
+                  "codes.txt:3: -100 is a space where a mark is expected: "
+                  "marks (+) and spaces (-) alternate, starting with a mark"},
+        ErrorCase{"compact_not_a_number", "+9000 -45x0",
+                  "codes.txt:1: \"45x0\" is not a whole number"},
+        ErrorCase{"compact_sign_alone", "+9000 - 4500",
+                  "codes.txt:1: \"-\" has a sign but no number"},
+        ErrorCase{"compact_too_large", "+9000 -99999999999",
+                  "codes.txt:1: 99999999999 is too large (at most "
+                  "2147483647)"},
+        ErrorCase{"lines_unknown_word", "pulse 10\nspce 20",
+                  "codes.txt:2: \"spce\" is not one of carrier, pulse, "
+                  "space or timeout"},
+        ErrorCase{"lines_negative", "pulse -5",
+                  "codes.txt:1: pulse -5 is negative: durations and carriers "
+                  "must be more than 0"},
+        ErrorCase{"lines_missing_number", "carrier 38000\npulse",
+                  "codes.txt:2: pulse takes one number, as in \"pulse 560\""},
+        ErrorCase{"lines_overflow", "pulse 10\noverflow",
+                  "codes.txt:2: overflow: the receiver lost part of this "
+                  "code; learn it again"},
+        ErrorCase{"pronto_other_preamble", "0100 006D 0001 0000 0010 0010",
+                  "codes.txt:1: Pronto preamble 0100 is not 0000: only the "
+                  "raw learned form can be read"},
+        ErrorCase{"pronto_zero_frequency", "0000\n0000 0001 0000 0010 0010",
+                  "codes.txt:2: the frequency word is 0000: a Pronto code "
+                  "needs a carrier"},
+        ErrorCase{"pronto_count_does_not_match",
+                  "0000 006D 0002 0000 0010 0010",
+                  "codes.txt:1: the header announces 2 once and 0 repeat "
+                  "burst pairs (8 words in all), but the code has 6 words"},
+        ErrorCase{"pronto_second_code_short",
+                  "0000 006D 0001 0000 0010 0010\n\n0000 006D 0001 0000 0010",
+                  "codes.txt:3: the header announces 1 once and 0 repeat "
+                  "burst pairs (6 words in all), but the code has 5 words"},
+        ErrorCase{"pronto_header_only", "0000 006D 0001",
+                  "codes.txt:1: a Pronto code starts with four words "
+                  "(preamble, frequency, once and repeat pair counts); this "
+                  "one has 3"},
+        ErrorCase{"pronto_bad_word", "0000 006D 0001 0000\n0010 00G0",
+                  "codes.txt:2: \"00G0\" is not a Pronto word (four "
+                  "hexadecimal digits)"},
+        ErrorCase{"pronto_no_pairs", "0000 006D 0000 0000",
+                  "codes.txt:1: the code announces no burst pairs"},
+        ErrorCase{"json_negative_entry",
+                  "{\"carrier_hz\": 38000,\n \"durations_us\": [9000, -4500, "
+                  "560]}",
+                  "codes.txt:2: entry 2 of durations_us is -4500: it must be "
+                  "more than 0"},
+        ErrorCase{"json_fraction", "{\"durations_us\": [9000.5]}",
+                  "codes.txt:1: entry 1 of durations_us: \"9000.5\" is not a "
+                  "whole number"},
+        ErrorCase{"json_no_durations", "{\"carrier_hz\": 38000}",
+                  "codes.txt:1: the object has no \"durations_us\""},
+        ErrorCase{"json_unfinished", "{\"durations_us\": [1, 2\n",
+                  "codes.txt:2: the JSON text ends where ']' is expected"},
+        ErrorCase{"json_deeply_nested", std::string(5000, '[') + "1",
+                  "codes.txt:1: the JSON text is nested too deeply"},
+        ErrorCase{"undetectable", "\n  hello 1 2 3\n",
+                  "codes.txt:2: cannot tell which form the code is in: "
+                  "expected durations (+9000 -4500 ...), pulse/space lines, "
+                  "Pronto hex words (0000 006D ...) or JSON"},
+        ErrorCase{"only_comments", "# nothing\n\n// here\n",
+                  "codes.txt: no code found (only blank or comment lines)"},
+        ErrorCase{"lines_without_a_pulse", "carrier 38000\ntimeout 100\n",
+                  "codes.txt: no code found"}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(Arguments, AreCompactValuesPerArgument) {
+  Code code;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_arguments({"9000", "-4500", "560,1690", "+560"},
+                                         &code, &error))
+      << error;
+  EXPECT_EQ(code.durations_us,
+            (std::vector<uint32_t>{9000, 4500, 560, 1690, 560}));
+  ASSERT_TRUE(nolu_tool::parse_arguments({"9000,4500"}, &code, &error));
+  EXPECT_EQ(code.durations_us, std::vector<uint32_t>{9000});
+  EXPECT_EQ(code.timeout_us, 4500u);
+
+  EXPECT_FALSE(nolu_tool::parse_arguments({"+9000", "+4500"}, &code, &error));
+  EXPECT_EQ(error,
+            "argument 2: +4500 is a mark where a space is expected: marks (+) "
+            "and spaces (-) alternate, starting with a mark");
+  EXPECT_FALSE(
+      nolu_tool::parse_arguments({"9000", "4500", "5x"}, &code, &error));
+  EXPECT_EQ(error, "argument 3: \"5x\" is not a whole number");
+  EXPECT_FALSE(nolu_tool::parse_arguments({"9000", ","}, &code, &error));
+  EXPECT_EQ(error, "argument 2: \",\" holds no duration");
+}
+
+TEST(Format, EachFormWritesTheCodeAsDocumented) {
+  const Code learned{38095, {9000, 4500, 560}, 1690};
+  EXPECT_EQ(nolu_tool::format_compact(learned),
+            "+9000 -4500 +560 # carrier 38095Hz, timeout 1690\n");
+  EXPECT_EQ(nolu_tool::format_compact({0, {9000, 4500, 560}, 0}),
+            "+9000 -4500 +560\n");
+  EXPECT_EQ(nolu_tool::format_compact({0, {560}, 70000}),
+            "+560 # timeout 70000\n");
+  EXPECT_EQ(nolu_tool::format_lines(learned),
+            "carrier 38095\npulse 9000\nspace 4500\npulse 560\ntimeout 1690\n");
+  EXPECT_EQ(nolu_tool::format_json(learned),
+            "{\"carrier_hz\": 38095, \"durations_us\": [9000, 4500, 560], "
+            "\"timeout_us\": 1690}\n");
+  EXPECT_EQ(nolu_tool::format_json({38000, {560}, 0}),
+            "{\"carrier_hz\": 38000, \"durations_us\": [560]}\n");
+  std::string pronto, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(
+      {36000,
+       {889, 889, 1778, 1778, 889, 889, 889, 889, 889, 889,  1778, 889,
+        889, 889, 889,  889,  889, 889, 889, 889, 889, 1778, 889},
+       89997},
+      &pronto, &error))
+      << error;
+  // The words of the reference code, on one line.
+  std::string words = kRc5Pronto;
+  for (char &c : words)
+    if (c == '\n') c = ' ';
+  words.back() = '\n';
+  EXPECT_EQ(pronto, words);
+}
+
+TEST(Format, ProntoRefusesWhatItCannotHold) {
+  std::string out, error;
+  EXPECT_FALSE(
+      nolu_tool::format_pronto({0, {9000, 4500, 560}, 0}, &out, &error));
+  EXPECT_EQ(error, "the code has no carrier, and a Pronto code needs one");
+  EXPECT_FALSE(
+      nolu_tool::format_pronto({38000, {9000, 5, 560}, 0}, &out, &error));
+  EXPECT_EQ(error,
+            "entry 2 (5 us) is shorter than half a carrier cycle at 38029 Hz "
+            "and cannot be written in Pronto");
+  EXPECT_FALSE(nolu_tool::format_pronto({38000, {1800000}, 0}, &out, &error));
+  EXPECT_EQ(error,
+            "entry 1 (1800000 us) is longer than the 65535 carrier cycles a "
+            "Pronto word holds at 38029 Hz");
+  EXPECT_FALSE(nolu_tool::format_pronto({38000, {560}, 1800000}, &out, &error));
+  EXPECT_EQ(error.rfind("the trailing silence (1800000 us)", 0), 0u) << error;
+}
+
+// A code written in a form and read back is the same code; Pronto keeps it
+// to within its rounding.
+struct RoundTripCase {
+  const char *name;
+  Code code;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, ExactInCompactLinesAndJson) {
+  const Code &code = GetParam().code;
+  for (TextForm form : {TextForm::Compact, TextForm::Lines, TextForm::Json}) {
+    std::string text, error;
+    ASSERT_TRUE(nolu_tool::format_code(form, code, &text, &error)) << error;
+    std::vector<Code> back;
+    ASSERT_TRUE(nolu_tool::parse_text(text, "out", &back, &error)) << error;
+    EXPECT_TRUE(same(back, {code})) << nolu_tool::form_name(form) << ": "
+                                    << text << "read back as " << show(back);
+  }
+}
+
+TEST_P(RoundTrip, ProntoWithinHalfACarrierCycle) {
+  const Code &code = GetParam().code;
+  std::string text, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(code, &text, &error)) << error;
+  std::vector<Code> back;
+  ASSERT_TRUE(nolu_tool::parse_text(text, "out", &back, &error)) << error;
+  ASSERT_EQ(back.size(), 1u);
+  const uint32_t bound = nolu_tool::pronto_max_shift_us(code.carrier_hz);
+  EXPECT_EQ(back[0].carrier_hz,
+            nolu_tool::pronto_carrier_hz(
+                nolu_tool::pronto_frequency_word(code.carrier_hz)));
+  ASSERT_EQ(back[0].durations_us.size(), code.durations_us.size());
+  for (size_t i = 0; i < code.durations_us.size(); ++i)
+    EXPECT_LE(std::abs(static_cast<long>(back[0].durations_us[i]) -
+                       static_cast<long>(code.durations_us[i])),
+              static_cast<long>(bound))
+        << "entry " << i + 1;
+  EXPECT_LE(std::abs(static_cast<long>(back[0].timeout_us) -
+                     static_cast<long>(code.timeout_us)),
+            static_cast<long>(bound));
+  // Pronto read and written again is the same text.
+  std::string again;
+  ASSERT_TRUE(nolu_tool::format_pronto(back[0], &again, &error)) << error;
+  EXPECT_EQ(again, text);
+}
+
+std::vector<uint32_t> nec_0x0408() {
+  std::vector<uint32_t> d = {9008, 4504};
+  const uint8_t bytes[] = {0x04, 0xFB, 0x08, 0xF7};
+  for (uint8_t b : bytes)
+    for (int bit = 0; bit < 8; ++bit) {
+      d.push_back(563);
+      d.push_back((b >> bit) & 1 ? 1689 : 563);
+    }
+  d.push_back(563);
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, RoundTrip,
+    ::testing::Values(RoundTripCase{"nec_at_38k", {38000, nec_0x0408(), 0}},
+                      RoundTripCase{"learned_with_silence",
+                                    {38095, {9000, 4500, 560}, 65535}},
+                      RoundTripCase{"rc5_at_36k",
+                                    {36000, {889, 889, 1778, 889, 889}, 89997}},
+                      RoundTripCase{"one_mark_at_56k", {56000, {100}, 0}},
+                      RoundTripCase{"long_entries_at_30k",
+                                    {30000, {1000000, 500000, 400000}, 0}}),
+    [](const ::testing::TestParamInfo<RoundTripCase> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(RoundTrip, SeveralCodesInCompactForm) {
+  const std::vector<Code> codes = {{38000, {9000, 4500, 560}, 0},
+                                   {0, {889, 889, 1778}, 8890}};
+  std::string text;
+  for (const Code &c : codes) text += nolu_tool::format_compact(c);
+  std::vector<Code> back;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_text(text, "out", &back, &error)) << error;
+  EXPECT_TRUE(same(back, codes)) << show(back);
+}
+
+// Durations to Pronto round to the nearest cycle of the frequency word's
+// period; reading back rounds to whole microseconds. The shift that gives,
+// found over every duration from 20 us to 20 ms, is the documented bound.
+struct ProntoRounding {
+  uint32_t carrier_hz;
+  uint16_t word;
+  uint32_t carrier_from_word;
+  uint32_t max_shift_us;
+};
+
+class ProntoRoundingTest : public ::testing::TestWithParam<ProntoRounding> {};
+
+TEST_P(ProntoRoundingTest, MovesADurationByAtMostTheBound) {
+  const ProntoRounding &r = GetParam();
+  EXPECT_EQ(nolu_tool::pronto_frequency_word(r.carrier_hz), r.word);
+  EXPECT_EQ(nolu_tool::pronto_carrier_hz(r.word), r.carrier_from_word);
+  EXPECT_EQ(nolu_tool::pronto_max_shift_us(r.carrier_hz), r.max_shift_us);
+
+  Code code{r.carrier_hz, {}, 0};
+  for (uint32_t t = 20; t <= 20000; ++t) code.durations_us.push_back(t);
+  std::string text, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(code, &text, &error)) << error;
+  std::vector<Code> back;
+  ASSERT_TRUE(nolu_tool::parse_text(text, "out", &back, &error)) << error;
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].durations_us.size(), code.durations_us.size());
+  long worst = 0;
+  for (size_t i = 0; i < code.durations_us.size(); ++i)
+    worst =
+        std::max(worst, std::abs(static_cast<long>(back[0].durations_us[i]) -
+                                 static_cast<long>(code.durations_us[i])));
+  EXPECT_EQ(worst, static_cast<long>(r.max_shift_us));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, ProntoRoundingTest,
+    ::testing::Values(ProntoRounding{30000, 0x8A, 30037, 17},
+                      ProntoRounding{36000, 0x73, 36045, 14},
+                      ProntoRounding{38000, 0x6D, 38029, 13},
+                      ProntoRounding{40000, 0x68, 39857, 13},
+                      ProntoRounding{56000, 0x4A, 56015, 9}));
+
+TEST(Forms, NamesAndDetection) {
+  for (TextForm f :
+       {TextForm::Compact, TextForm::Lines, TextForm::Pronto, TextForm::Json}) {
+    TextForm back;
+    ASSERT_TRUE(nolu_tool::form_from_name(nolu_tool::form_name(f), &back));
+    EXPECT_EQ(back, f);
+  }
+  TextForm f;
+  EXPECT_FALSE(nolu_tool::form_from_name("raw", &f));
+  std::string error;
+  // Four-digit durations are not Pronto words unless a word gives it away.
+  ASSERT_TRUE(nolu_tool::detect_form("9000 4500 1690 5600", "x", &f, &error));
+  EXPECT_EQ(f, TextForm::Compact);
+  ASSERT_TRUE(nolu_tool::detect_form("5000 0073 0000 0001", "x", &f, &error));
+  EXPECT_EQ(f, TextForm::Pronto);
+  ASSERT_TRUE(nolu_tool::detect_form("# x\n  Pulse 560", "x", &f, &error));
+  EXPECT_EQ(f, TextForm::Lines);
+}
+
+}  // namespace

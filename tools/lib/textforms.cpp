@@ -1,0 +1,840 @@
+#include "textforms.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace nolu_tool {
+
+namespace {
+
+// The platform hands durations to the module as signed 32-bit integers.
+constexpr uint32_t kMaxDurationUs = 2147483647u;
+// Nesting deeper than this in JSON input is refused rather than recursed.
+constexpr int kMaxJsonDepth = 64;
+
+std::string at(const std::string &source, int line) {
+  return source + ":" + std::to_string(line);
+}
+
+bool fail(std::string *error, const std::string &where,
+          const std::string &message) {
+  *error = where + ": " + message;
+  return false;
+}
+
+// The text split into lines, without their line ends ("\n" or "\r\n").
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Splits a line at the first '#' or "//" into its content and its comment.
+void split_comment(const std::string &line, std::string *content,
+                   std::string *comment) {
+  size_t cut = line.find('#');
+  const size_t slashes = line.find("//");
+  if (slashes != std::string::npos &&
+      (cut == std::string::npos || slashes < cut))
+    cut = slashes;
+  if (cut == std::string::npos) {
+    *content = line;
+    comment->clear();
+  } else {
+    *content = line.substr(0, cut);
+    *comment = line.substr(cut);
+  }
+}
+
+bool is_separator(char c, bool commas) {
+  return std::isspace(static_cast<unsigned char>(c)) || (commas && c == ',');
+}
+
+std::vector<std::string> tokens(const std::string &text, bool commas) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i], commas)) ++i;
+    size_t j = i;
+    while (j < text.size() && !is_separator(text[j], commas)) ++j;
+    if (j > i) out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A whole number of microseconds (or Hz): digits only, at most
+// kMaxDurationUs. *why says what is wrong otherwise.
+bool parse_number(const std::string &text, uint32_t *value, std::string *why) {
+  if (text.empty()) {
+    *why = "a number is missing";
+    return false;
+  }
+  if (text[0] == '-' && text.size() > 1 &&
+      std::isdigit(static_cast<unsigned char>(text[1]))) {
+    *why = text + " is negative: durations and carriers must be more than 0";
+    return false;
+  }
+  uint64_t v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      *why = "\"" + text + "\" is not a whole number";
+      return false;
+    }
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > kMaxDurationUs) {
+      *why = text + " is too large (at most " + std::to_string(kMaxDurationUs) +
+             ")";
+      return false;
+    }
+  }
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+void end_on_mark(Code *code) { take_trailing_space(code); }
+
+// ---- compact ----------------------------------------------------------
+
+// One value of the compact form into the code: a sign, if any, must match
+// the place (mark or space) the value takes.
+bool compact_value(const std::string &token, const std::string &where,
+                   Code *code, std::string *error) {
+  const bool mark_expected = code->durations_us.size() % 2 == 0;
+  std::string digits = token;
+  if (token[0] == '+' || token[0] == '-') {
+    const bool mark = token[0] == '+';
+    if (mark != mark_expected)
+      return fail(error, where,
+                  token + " is a " + (mark ? "mark" : "space") + " where a " +
+                      (mark_expected ? "mark" : "space") +
+                      " is expected: marks (+) and spaces (-) alternate, "
+                      "starting with a mark");
+    digits = token.substr(1);
+  }
+  uint32_t v = 0;
+  std::string why;
+  if (!parse_number(digits, &v, &why))
+    return fail(
+        error, where,
+        digits.empty() ? "\"" + token + "\" has a sign but no number" : why);
+  code->durations_us.push_back(v);
+  return true;
+}
+
+// "# carrier 38000Hz, timeout 65535" after a code: its carrier and trailing
+// silence. Anything else in a comment is left alone.
+void compact_comment(const std::string &comment, Code *code,
+                     uint32_t *timeout) {
+  const std::vector<std::string> words = tokens(comment.substr(1), true);
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const std::string key = lower(words[i]);
+    std::string value = words[i + 1];
+    if (key == "carrier" && value.size() > 2 &&
+        lower(value.substr(value.size() - 2)) == "hz")
+      value.resize(value.size() - 2);
+    uint32_t v = 0;
+    std::string why;
+    if (!parse_number(value, &v, &why)) continue;
+    if (key == "carrier") code->carrier_hz = v;
+    if (key == "timeout") *timeout = v;
+  }
+}
+
+bool parse_compact(const std::string &text, const std::string &source,
+                   std::vector<Code> *codes, std::string *error) {
+  const std::vector<std::string> lines = split_lines(text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string content, comment;
+    split_comment(lines[n], &content, &comment);
+    const std::vector<std::string> values = tokens(content, true);
+    if (values.empty()) continue;
+    const std::string where = at(source, static_cast<int>(n + 1));
+    Code code;
+    for (const std::string &v : values)
+      if (!compact_value(v, where, &code, error)) return false;
+    uint32_t comment_timeout = 0;
+    if (!comment.empty()) compact_comment(comment, &code, &comment_timeout);
+    // The silence after the last mark: a space written at the end, and a
+    // timeout the comment gives.
+    end_on_mark(&code);
+    code.timeout_us += comment_timeout;
+    codes->push_back(std::move(code));
+  }
+  return true;
+}
+
+// ---- lines ------------------------------------------------------------
+
+bool parse_lines(const std::string &text, const std::string &source,
+                 std::vector<Code> *codes, std::string *error) {
+  const std::vector<std::string> lines = split_lines(text);
+  uint32_t carrier = 0;
+  Code code;
+  auto finish = [&]() {
+    if (code.durations_us.empty()) {
+      code = Code{};
+      code.carrier_hz = carrier;
+      return;
+    }
+    end_on_mark(&code);
+    codes->push_back(std::move(code));
+    code = Code{};
+    code.carrier_hz = carrier;
+  };
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string content, comment;
+    split_comment(lines[n], &content, &comment);
+    const std::vector<std::string> words = tokens(content, false);
+    if (words.empty()) continue;
+    const std::string where = at(source, static_cast<int>(n + 1));
+    const std::string key = lower(words[0]);
+    if (key == "overflow")
+      return fail(error, where,
+                  "overflow: the receiver lost part of this code; learn it "
+                  "again");
+    if (key == "scancode")
+      return fail(error, where,
+                  "scancode lines cannot be read here; give the code as "
+                  "pulse and space lines");
+    if (key != "carrier" && key != "pulse" && key != "space" &&
+        key != "timeout")
+      return fail(error, where,
+                  "\"" + words[0] +
+                      "\" is not one of carrier, pulse, space or timeout");
+    if (words.size() != 2)
+      return fail(error, where,
+                  key + " takes one number, as in \"" + key + " 560\"");
+    uint32_t v = 0;
+    std::string why;
+    if (!parse_number(words[1], &v, &why))
+      return fail(error, where, key + " " + why);
+    std::vector<uint32_t> &d = code.durations_us;
+    if (key == "carrier") {
+      carrier = v;
+      code.carrier_hz = v;
+    } else if (key == "pulse") {
+      if (d.size() % 2 == 0)
+        d.push_back(v);
+      else
+        d.back() += v;
+    } else if (key == "space") {
+      // A space before the first pulse is the silence before the code.
+      if (d.empty()) continue;
+      if (d.size() % 2 == 1)
+        d.push_back(v);
+      else
+        d.back() += v;
+    } else {
+      end_on_mark(&code);
+      code.timeout_us += v;
+      finish();
+    }
+    // Sums of consecutive items must stay within what the platform takes.
+    if (!d.empty() && d.back() > kMaxDurationUs)
+      return fail(error, where,
+                  "the duration adds up to more than " +
+                      std::to_string(kMaxDurationUs) + " us");
+  }
+  finish();
+  return true;
+}
+
+// ---- Pronto -----------------------------------------------------------
+
+struct Word {
+  uint16_t value;
+  int line;
+};
+
+bool pronto_code(const std::vector<Word> &words, const std::string &source,
+                 Code *code, std::string *error) {
+  const std::string first = at(source, words[0].line);
+  if (words.size() < 4)
+    return fail(error, first,
+                "a Pronto code starts with four words (preamble, frequency, "
+                "once and repeat pair counts); this one has " +
+                    std::to_string(words.size()));
+  char preamble[8];
+  snprintf(preamble, sizeof preamble, "%04X", words[0].value);
+  if (words[0].value != 0)
+    return fail(error, first,
+                std::string("Pronto preamble ") + preamble +
+                    " is not 0000: only the raw learned form can be read");
+  if (words[1].value == 0)
+    return fail(error, at(source, words[1].line),
+                "the frequency word is 0000: a Pronto code needs a carrier");
+  const size_t once = words[2].value, repeat = words[3].value;
+  const size_t expected = 4 + 2 * (once + repeat);
+  if (once + repeat == 0)
+    return fail(error, first, "the code announces no burst pairs");
+  if (words.size() != expected)
+    return fail(error, first,
+                "the header announces " + std::to_string(once) + " once and " +
+                    std::to_string(repeat) + " repeat burst pairs (" +
+                    std::to_string(expected) +
+                    " words in all), but the code "
+                    "has " +
+                    std::to_string(words.size()) + " words");
+  const double period = words[1].value * kProntoUnitUs;
+  code->carrier_hz = pronto_carrier_hz(words[1].value);
+  // The once part, then the repeat part, sent once.
+  for (size_t i = 4; i < words.size(); ++i)
+    code->durations_us.push_back(
+        static_cast<uint32_t>(std::llround(words[i].value * period)));
+  end_on_mark(code);
+  return true;
+}
+
+bool parse_pronto(const std::string &text, const std::string &source,
+                  std::vector<Code> *codes, std::string *error) {
+  const std::vector<std::string> lines = split_lines(text);
+  std::vector<Word> words;
+  auto finish = [&]() {
+    if (words.empty()) return true;
+    Code code;
+    if (!pronto_code(words, source, &code, error)) return false;
+    codes->push_back(std::move(code));
+    words.clear();
+    return true;
+  };
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string content, comment;
+    split_comment(lines[n], &content, &comment);
+    const std::vector<std::string> items = tokens(content, false);
+    if (items.empty()) {
+      // A blank line ends a code; a comment line does not.
+      if (comment.empty() && !finish()) return false;
+      continue;
+    }
+    for (const std::string &item : items) {
+      bool hex = item.size() == 4;
+      for (char c : item)
+        hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+      if (!hex)
+        return fail(
+            error, at(source, static_cast<int>(n + 1)),
+            "\"" + item + "\" is not a Pronto word (four hexadecimal digits)");
+      words.push_back(
+          {static_cast<uint16_t>(strtoul(item.c_str(), nullptr, 16)),
+           static_cast<int>(n + 1)});
+    }
+  }
+  return finish();
+}
+
+// ---- JSON -------------------------------------------------------------
+
+struct JsonValue {
+  enum Type { Null, Bool, Number, String, Array, Object } type = Null;
+  std::string text;  // a number's literal, a string's content
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+  size_t pos = 0;
+};
+
+class JsonReader {
+ public:
+  JsonReader(const std::string &text, const std::string &source,
+             std::string *error)
+      : s_(text), source_(source), error_(error) {}
+
+  int line_of(size_t pos) const {
+    int line = 1;
+    for (size_t i = 0; i < pos && i < s_.size(); ++i)
+      if (s_[i] == '\n') ++line;
+    return line;
+  }
+
+  bool failed(size_t pos, const std::string &message) {
+    return fail(error_, at(source_, line_of(pos)), message);
+  }
+
+  // Blanks, and '#' comment lines around the values.
+  void skip_blanks() {
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '#') {
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool at_end() {
+    skip_blanks();
+    return pos_ >= s_.size();
+  }
+
+  bool value(JsonValue *v, int depth = 0) {
+    skip_blanks();
+    v->pos = pos_;
+    if (pos_ >= s_.size()) return failed(pos_, "the JSON text ends too early");
+    if (depth > kMaxJsonDepth)
+      return failed(pos_, "the JSON text is nested too deeply");
+    const char c = s_[pos_];
+    if (c == '{') return object(v, depth);
+    if (c == '[') return array(v, depth);
+    if (c == '"') {
+      v->type = JsonValue::String;
+      return string(&v->text);
+    }
+    if (c == '-' || std::isdigit(static_cast<unsigned char>(c)))
+      return number(v);
+    for (const char *word : {"true", "false", "null"}) {
+      if (s_.compare(pos_, strlen(word), word) == 0) {
+        v->type = word[0] == 'n' ? JsonValue::Null : JsonValue::Bool;
+        pos_ += strlen(word);
+        return true;
+      }
+    }
+    return failed(pos_, std::string("unexpected '") + c + "' in the JSON text");
+  }
+
+ private:
+  bool expect(char c) {
+    skip_blanks();
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    if (pos_ >= s_.size())
+      return failed(pos_, std::string("the JSON text ends where '") + c +
+                              "' is expected");
+    return failed(pos_, std::string("'") + c +
+                            "' expected in the JSON text, not '" + s_[pos_] +
+                            "'");
+  }
+
+  bool object(JsonValue *v, int depth) {
+    v->type = JsonValue::Object;
+    ++pos_;
+    skip_blanks();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skip_blanks();
+      if (pos_ >= s_.size() || s_[pos_] != '"')
+        return failed(pos_,
+                      "a JSON object member must start with a quoted name");
+      std::string name;
+      if (!string(&name) || !expect(':')) return false;
+      JsonValue member;
+      if (!value(&member, depth + 1)) return false;
+      v->members.emplace_back(std::move(name), std::move(member));
+      skip_blanks();
+      if (pos_ < s_.size() && s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      return expect('}');
+    }
+  }
+
+  bool array(JsonValue *v, int depth) {
+    v->type = JsonValue::Array;
+    ++pos_;
+    skip_blanks();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      JsonValue item;
+      if (!value(&item, depth + 1)) return false;
+      v->items.push_back(std::move(item));
+      skip_blanks();
+      if (pos_ < s_.size() && s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      return expect(']');
+    }
+  }
+
+  bool string(std::string *out) {
+    const size_t start = pos_;
+    ++pos_;
+    while (pos_ < s_.size() && s_[pos_] != '"') {
+      if (s_[pos_] == '\n')
+        return failed(pos_, "a JSON string runs past the end of its line");
+      if (s_[pos_] == '\\') {
+        if (++pos_ >= s_.size()) break;
+        const char e = s_[pos_];
+        const char *plain = strchr("\"\\/bfnrt", e);
+        if (e == 'u') {
+          bool ok = pos_ + 4 < s_.size();
+          for (size_t i = 1; ok && i <= 4; ++i)
+            ok = std::isxdigit(static_cast<unsigned char>(s_[pos_ + i]));
+          if (!ok) return failed(pos_, "a \\u escape needs four hex digits");
+          out->push_back('?');
+          pos_ += 4;
+        } else if (plain && e) {
+          out->push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+        } else {
+          return failed(pos_, std::string("unknown escape \\") + e);
+        }
+        ++pos_;
+        continue;
+      }
+      out->push_back(s_[pos_++]);
+    }
+    if (pos_ >= s_.size()) return failed(start, "a JSON string is not closed");
+    ++pos_;
+    return true;
+  }
+
+  bool number(JsonValue *v) {
+    v->type = JsonValue::Number;
+    const size_t start = pos_;
+    if (s_[pos_] == '-') ++pos_;
+    while (pos_ < s_.size() &&
+           (std::isdigit(static_cast<unsigned char>(s_[pos_])) ||
+            strchr(".eE+-", s_[pos_])))
+      ++pos_;
+    v->text = s_.substr(start, pos_ - start);
+    return true;
+  }
+
+  const std::string &s_;
+  const std::string &source_;
+  std::string *error_;
+  size_t pos_ = 0;
+};
+
+bool json_number(JsonReader &reader, const JsonValue &v,
+                 const std::string &what, uint32_t *out) {
+  if (v.type != JsonValue::Number)
+    return reader.failed(v.pos, what + " must be a number");
+  std::string why;
+  if (!parse_number(v.text, out, &why)) {
+    if (v.text[0] == '-')
+      return reader.failed(v.pos, what + " is " + v.text +
+                                      ": it must be more "
+                                      "than 0");
+    return reader.failed(v.pos, what + ": " + why);
+  }
+  return true;
+}
+
+bool json_code(JsonReader &reader, const JsonValue &v, Code *code) {
+  if (v.type != JsonValue::Object)
+    return reader.failed(v.pos,
+                         "expected a JSON object such as {\"carrier_hz\": "
+                         "38000, \"durations_us\": [9000, 4500, 560]}");
+  const JsonValue *durations = nullptr;
+  for (const auto &[name, member] : v.members) {
+    if (name == "carrier_hz") {
+      if (!json_number(reader, member, "carrier_hz", &code->carrier_hz))
+        return false;
+    } else if (name == "timeout_us") {
+      if (!json_number(reader, member, "timeout_us", &code->timeout_us))
+        return false;
+    } else if (name == "durations_us") {
+      durations = &member;
+    }
+  }
+  if (durations == nullptr)
+    return reader.failed(v.pos, "the object has no \"durations_us\"");
+  if (durations->type != JsonValue::Array)
+    return reader.failed(durations->pos, "\"durations_us\" must be an array");
+  if (durations->items.empty())
+    return reader.failed(durations->pos, "\"durations_us\" is empty");
+  code->durations_us.clear();
+  for (size_t i = 0; i < durations->items.size(); ++i) {
+    uint32_t d = 0;
+    if (!json_number(reader, durations->items[i],
+                     "entry " + std::to_string(i + 1) + " of durations_us", &d))
+      return false;
+    code->durations_us.push_back(d);
+  }
+  end_on_mark(code);
+  return true;
+}
+
+bool parse_json(const std::string &text, const std::string &source,
+                std::vector<Code> *codes, std::string *error) {
+  JsonReader reader(text, source, error);
+  while (!reader.at_end()) {
+    JsonValue v;
+    if (!reader.value(&v)) return false;
+    if (v.type == JsonValue::Array) {
+      for (const JsonValue &item : v.items) {
+        Code code;
+        if (!json_code(reader, item, &code)) return false;
+        codes->push_back(std::move(code));
+      }
+    } else {
+      Code code;
+      if (!json_code(reader, v, &code)) return false;
+      codes->push_back(std::move(code));
+    }
+  }
+  return true;
+}
+
+bool is_pronto_line(const std::vector<std::string> &words) {
+  bool telling = false;  // a leading 0 or a hex letter: not a duration
+  for (const std::string &w : words) {
+    if (w.size() != 4) return false;
+    for (char c : w) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      if (!std::isdigit(static_cast<unsigned char>(c))) telling = true;
+    }
+    if (w[0] == '0') telling = true;
+  }
+  return telling;
+}
+
+}  // namespace
+
+void take_trailing_space(Code *code) {
+  if (!code->durations_us.empty() && code->durations_us.size() % 2 == 0) {
+    code->timeout_us += code->durations_us.back();
+    code->durations_us.pop_back();
+  }
+}
+
+const char *form_name(TextForm form) {
+  switch (form) {
+    case TextForm::Compact: return "compact";
+    case TextForm::Lines: return "lines";
+    case TextForm::Pronto: return "pronto";
+    case TextForm::Json: return "json";
+  }
+  return "?";
+}
+
+bool form_from_name(const std::string &name, TextForm *form) {
+  for (TextForm f :
+       {TextForm::Compact, TextForm::Lines, TextForm::Pronto, TextForm::Json}) {
+    if (name == form_name(f)) {
+      *form = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool detect_form(const std::string &text, const std::string &source,
+                 TextForm *form, std::string *error) {
+  const std::vector<std::string> lines = split_lines(text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string content, comment;
+    split_comment(lines[n], &content, &comment);
+    const std::vector<std::string> words = tokens(content, false);
+    if (words.empty()) continue;
+    const char c = words[0][0];
+    const std::string key = lower(words[0]);
+    if (c == '{' || c == '[') {
+      *form = TextForm::Json;
+    } else if (key == "carrier" || key == "pulse" || key == "space" ||
+               key == "timeout" || key == "overflow" || key == "scancode") {
+      *form = TextForm::Lines;
+    } else if (is_pronto_line(words)) {
+      *form = TextForm::Pronto;
+    } else if (c == '+' || c == '-' ||
+               std::isdigit(static_cast<unsigned char>(c))) {
+      *form = TextForm::Compact;
+    } else {
+      return fail(error, at(source, static_cast<int>(n + 1)),
+                  "cannot tell which form the code is in: expected durations "
+                  "(+9000 -4500 ...), pulse/space lines, Pronto hex words "
+                  "(0000 006D ...) or JSON");
+    }
+    return true;
+  }
+  return fail(error, source, "no code found (only blank or comment lines)");
+}
+
+bool parse_form(TextForm form, const std::string &text,
+                const std::string &source, std::vector<Code> *codes,
+                std::string *error) {
+  codes->clear();
+  bool ok = false;
+  switch (form) {
+    case TextForm::Compact:
+      ok = parse_compact(text, source, codes, error);
+      break;
+    case TextForm::Lines: ok = parse_lines(text, source, codes, error); break;
+    case TextForm::Pronto: ok = parse_pronto(text, source, codes, error); break;
+    case TextForm::Json: ok = parse_json(text, source, codes, error); break;
+  }
+  if (ok && codes->empty()) return fail(error, source, "no code found");
+  return ok;
+}
+
+bool parse_text(const std::string &text, const std::string &source,
+                std::vector<Code> *codes, std::string *error,
+                TextForm *detected) {
+  TextForm form;
+  if (!detect_form(text, source, &form, error)) return false;
+  if (detected) *detected = form;
+  return parse_form(form, text, source, codes, error);
+}
+
+bool parse_arguments(const std::vector<std::string> &arguments, Code *code,
+                     std::string *error) {
+  *code = Code{};
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string where = "argument " + std::to_string(i + 1);
+    const std::vector<std::string> values = tokens(arguments[i], true);
+    if (values.empty())
+      return fail(error, where, "\"" + arguments[i] + "\" holds no duration");
+    for (const std::string &v : values)
+      if (!compact_value(v, where, code, error)) return false;
+  }
+  if (code->durations_us.empty())
+    return fail(error, "arguments", "no durations given");
+  end_on_mark(code);
+  return true;
+}
+
+std::string format_compact(const Code &code) {
+  std::string out;
+  for (size_t i = 0; i < code.durations_us.size(); ++i) {
+    if (i) out += ' ';
+    out += (i % 2 ? '-' : '+');
+    out += std::to_string(code.durations_us[i]);
+  }
+  std::string note;
+  if (code.carrier_hz)
+    note = "carrier " + std::to_string(code.carrier_hz) + "Hz";
+  if (code.timeout_us)
+    note += (note.empty() ? "" : ", ") + std::string("timeout ") +
+            std::to_string(code.timeout_us);
+  if (!note.empty()) out += (out.empty() ? "# " : " # ") + note;
+  return out + "\n";
+}
+
+std::string format_lines(const Code &code) {
+  std::string out;
+  if (code.carrier_hz)
+    out += "carrier " + std::to_string(code.carrier_hz) + "\n";
+  for (size_t i = 0; i < code.durations_us.size(); ++i)
+    out += (i % 2 ? "space " : "pulse ") +
+           std::to_string(code.durations_us[i]) + "\n";
+  if (code.timeout_us)
+    out += "timeout " + std::to_string(code.timeout_us) + "\n";
+  return out;
+}
+
+std::string format_json(const Code &code) {
+  std::string out = "{\"carrier_hz\": " + std::to_string(code.carrier_hz) +
+                    ", \"durations_us\": [";
+  for (size_t i = 0; i < code.durations_us.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(code.durations_us[i]);
+  }
+  out += "]";
+  if (code.timeout_us)
+    out += ", \"timeout_us\": " + std::to_string(code.timeout_us);
+  return out + "}\n";
+}
+
+bool format_pronto(const Code &code, std::string *out, std::string *error) {
+  if (code.carrier_hz == 0) {
+    *error = "the code has no carrier, and a Pronto code needs one";
+    return false;
+  }
+  const uint16_t word = pronto_frequency_word(code.carrier_hz);
+  if (word == 0) {
+    *error = "a carrier of " + std::to_string(code.carrier_hz) +
+             " Hz cannot be written as a Pronto frequency word";
+    return false;
+  }
+  // On/off pairs; the last off time is the trailing silence (0 when the
+  // code has none).
+  std::vector<uint32_t> times = code.durations_us;
+  if (times.size() % 2) times.push_back(0);
+  times.back() += code.timeout_us;
+  if (times.size() / 2 > 0xFFFF) {
+    *error = "the code has too many entries for a Pronto code";
+    return false;
+  }
+  const double period = word * kProntoUnitUs;
+  char buf[32];
+  snprintf(buf, sizeof buf, "0000 %04X %04X 0000", word,
+           static_cast<unsigned>(times.size() / 2));
+  std::string words = buf;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const long long cycles = std::llround(times[i] / period);
+    const bool silence = i + 1 == times.size() && code.timeout_us;
+    const std::string what =
+        silence ? "the trailing silence" : "entry " + std::to_string(i + 1);
+    if (cycles > 0xFFFF) {
+      *error = what + " (" + std::to_string(times[i]) +
+               " us) is longer than the 65535 carrier cycles a Pronto word "
+               "holds at " +
+               std::to_string(pronto_carrier_hz(word)) + " Hz";
+      return false;
+    }
+    if (cycles == 0 && times[i] > 0) {
+      *error = what + " (" + std::to_string(times[i]) +
+               " us) is shorter than half a carrier cycle at " +
+               std::to_string(pronto_carrier_hz(word)) +
+               " Hz and cannot be written in Pronto";
+      return false;
+    }
+    snprintf(buf, sizeof buf, " %04X", static_cast<unsigned>(cycles));
+    words += buf;
+  }
+  *out = words + "\n";
+  return true;
+}
+
+bool format_code(TextForm form, const Code &code, std::string *out,
+                 std::string *error) {
+  switch (form) {
+    case TextForm::Compact: *out = format_compact(code); return true;
+    case TextForm::Lines: *out = format_lines(code); return true;
+    case TextForm::Json: *out = format_json(code); return true;
+    case TextForm::Pronto: return format_pronto(code, out, error);
+  }
+  return false;
+}
+
+uint16_t pronto_frequency_word(uint32_t carrier_hz) {
+  if (carrier_hz == 0) return 0;
+  const long long word = std::llround(1e6 / (carrier_hz * kProntoUnitUs));
+  return word >= 1 && word <= 0xFFFF ? static_cast<uint16_t>(word) : 0;
+}
+
+uint32_t pronto_carrier_hz(uint16_t word) {
+  if (word == 0) return 0;
+  return static_cast<uint32_t>(std::llround(1e6 / (word * kProntoUnitUs)));
+}
+
+uint32_t pronto_max_shift_us(uint32_t carrier_hz) {
+  const uint16_t word = pronto_frequency_word(carrier_hz);
+  if (word == 0) return 0;
+  // Half a period from the rounding to cycles, half a microsecond from the
+  // rounding back; both ends are whole microseconds.
+  return static_cast<uint32_t>(std::floor(word * kProntoUnitUs / 2 + 0.5));
+}
+
+}  // namespace nolu_tool

@@ -1,0 +1,215 @@
+// nolu-ir info: the module as the platform sees it, its configuration as
+// the module reads it, and the limits a sender must respect.
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "commands.h"
+#include "module.h"
+
+namespace nolu_ir {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: nolu-ir info [--hal PATH]\n"
+    "Shows the module as the platform sees it (descriptor, carrier ranges),\n"
+    "whether self-learning is configured, the settings as the configuration\n"
+    "file " NOLU_IR_CONFIG_PATH
+    " gives them, and the limits a code must\n"
+    "keep to. Touches no hardware.\n"
+    "\n"
+    "      --hal PATH  the module to load\n"
+    "  -h, --help      this help\n";
+
+// The platform's consumer-IR service refuses longer patterns.
+constexpr long kPlatformMaxTotalUs = 2000000;
+constexpr int kMaxEntries = 2048;
+
+std::string version(uint16_t v) {
+  return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+}
+
+// The settings read with the module's own lookup, in its order, from one
+// stream: what the next connection will use.
+struct Settings {
+  long system_clk = -1, i2c_addr = -1, protocol = -1, power_mgmt = -1,
+       payload_len = -1, self_learning = -1, enable_sb = -1;
+  bool device_found = false;
+  char device[512] = "DEVICE_NAME";
+};
+
+bool read_settings(const nolu_loader::Module &m, Settings *s,
+                   std::string *error) {
+  FILE *f = fopen(NOLU_IR_CONFIG_PATH, "r");
+  if (f == nullptr) {
+    *error = strerror(errno);
+    return false;
+  }
+  char key[64];
+  auto look = [&](const char *name) {
+    snprintf(key, sizeof key, "%s", name);
+    return static_cast<long>(m.read_config_file(f, key));
+  };
+  s->system_clk = look("SYSTEM_CLK");
+  s->device_found = m.read_config_file(f, s->device) == 0;
+  s->i2c_addr = look("I2C_DEVICE_ADDRESS");
+  s->protocol = look("PROTOCOL");
+  s->power_mgmt = look("POWER_MANAGEMENT");
+  s->payload_len = look("PAYLOAD_LENGTH");
+  s->self_learning = look("SELF_LEARNING");
+  s->enable_sb = look("ENABLE_SB");
+  fclose(f);
+  return true;
+}
+
+void setting(const char *key, long value, const std::string &shown,
+             const char *fallback) {
+  if (value < 0)
+    printf("  %-20s not found: %s\n", key, fallback);
+  else
+    printf("  %-20s %s\n", key, shown.c_str());
+}
+
+std::string bus_name(long protocol) {
+  if (protocol == 1) return "SPI";
+  if (protocol == 2) return "I2C";
+  if (protocol == 3) return "no bus";
+  return "SPI (any value but 2 and 3)";
+}
+
+}  // namespace
+
+int run_info(const Command &command, int argc, char **argv) {
+  std::string hal = command.hal;
+  static const option options[] = {{"hal", required_argument, nullptr, 'H'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  reset_getopt();
+  int c;
+  while ((c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
+    switch (c) {
+      case 'H': hal = optarg; break;
+      case 'h': fputs(kUsage, stdout); return kExitOk;
+      default: return usage_error(command, option_problem(c, argv));
+    }
+  }
+  if (optind < argc)
+    return usage_error(
+        command, std::string("unexpected argument \"") + argv[optind] + "\"");
+
+  nolu_loader::Module m;
+  std::string error;
+  if (!load_module(hal, &m, &error)) {
+    complain(command, error);
+    return kExitModule;
+  }
+  const hw_module_t *hmi = m.hmi;
+  printf("module              %s\n", m.path.c_str());
+  printf("  id                %s\n", hmi->id);
+  printf("  name              %s\n", hmi->name ? hmi->name : "");
+  printf("  author            %s\n", hmi->author ? hmi->author : "");
+  printf("  module API        %s\n", version(hmi->module_api_version).c_str());
+  printf("  HAL API           %s\n", version(hmi->hal_api_version).c_str());
+  const std::vector<std::string> missing = nolu_loader::missing_symbols(m);
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string &s : missing) list += " " + s;
+    printf("  missing exports  %s\n", list.c_str());
+  }
+
+  consumerir_device_t *dev = nullptr;
+  const int r = nolu_loader::open_transmitter(m, &dev);
+  if (r != 0) {
+    complain(command, failure("open", r));
+    return kExitModule;
+  }
+  const int count = dev->get_num_carrier_freqs(dev);
+  std::vector<consumerir_freq_range_t> ranges(count > 0 ? count : 0);
+  const int got =
+      count > 0 ? dev->get_carrier_freqs(dev, ranges.size(), ranges.data()) : 0;
+  dev->common.close(&dev->common);
+  printf("carrier ranges     ");
+  if (got <= 0) printf(" none reported");
+  for (int i = 0; i < got && i < count; ++i)
+    printf(" %d-%d Hz", ranges[i].min, ranges[i].max);
+  printf("\n");
+
+  if (m.self_learning_support) {
+    const int s = m.self_learning_support();
+    if (s < 0)
+      printf(
+          "self-learning       unknown: the configuration file cannot be "
+          "read\n");
+    else
+      printf("self-learning       %s (SELF_LEARNING %d)\n",
+             s == 1 ? "configured" : "not configured", s);
+  }
+
+  Settings s;
+  printf("configuration file  %s\n", NOLU_IR_CONFIG_PATH);
+  if (!m.read_config_file) {
+    printf("  cannot be shown: the module does not export read_config_file\n");
+  } else if (!read_settings(m, &s, &error)) {
+    printf(
+        "  missing or unreadable (%s): every connection fails until it "
+        "exists\n",
+        error.c_str());
+  } else {
+    setting("SYSTEM_CLK", s.system_clk, std::to_string(s.system_clk) + " Hz",
+            "the clock stays 0");
+    if (s.device_found)
+      printf("  %-20s %s\n", "DEVICE_NAME", s.device);
+    else
+      printf("  %-20s not found: the module opens the path \"DEVICE_NAME\"\n",
+             "DEVICE_NAME");
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%02lx", s.i2c_addr);
+    setting("I2C_DEVICE_ADDRESS", s.i2c_addr, hex, "the address stays 0");
+    setting("PROTOCOL", s.protocol,
+            std::to_string(s.protocol) + " (" + bus_name(s.protocol) + ")",
+            "the bus stays SPI");
+    setting(
+        "POWER_MANAGEMENT", s.power_mgmt,
+        std::to_string(s.power_mgmt) + (s.power_mgmt == 1 ? " (on)" : " (off)"),
+        "stays on");
+    setting("PAYLOAD_LENGTH", s.payload_len,
+            std::to_string(s.payload_len) + " bytes per transfer",
+            "stays 4096 bytes");
+    setting("SELF_LEARNING", s.self_learning, std::to_string(s.self_learning),
+            "stays 1");
+    setting("ENABLE_SB", s.enable_sb,
+            std::to_string(s.enable_sb) +
+                (s.enable_sb == 1 ? " (SB mode)" : " (off)"),
+            "0 (off)");
+  }
+
+  printf("limits of a code\n");
+  printf("  entries             at most %d per pattern\n", kMaxEntries);
+  printf(
+      "  total               at most %ld us per transmit (the platform's "
+      "limit)\n",
+      kPlatformMaxTotalUs);
+  if (s.enable_sb == 1) {
+    printf(
+        "  carriers            the chip clock is read from the chip in SB "
+        "mode\n");
+  } else if (s.system_clk > 0) {
+    // divider = clock / carrier must be 1 to 65535; the carrier is 16-bit.
+    const long lowest = s.system_clk / 65536 + 1;
+    const long highest = s.system_clk < 65535 ? s.system_clk : 65535;
+    printf(
+        "  carriers            %ld to %ld Hz at the %ld Hz chip clock "
+        "(sent as clock / divider)\n",
+        lowest, highest, s.system_clk);
+  } else {
+    printf("  carriers            none: SYSTEM_CLK is not set\n");
+  }
+  printf("  each entry          1 to 65535 carrier cycles\n");
+  return kExitOk;
+}
+
+}  // namespace nolu_ir

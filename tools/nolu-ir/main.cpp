@@ -1,0 +1,66 @@
+// nolu-ir: sends and learns IR codes through the consumer-IR module, and
+// shows what the module and its configuration say.
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "cli.h"
+#include "commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: nolu-ir [--hal PATH] COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "Sends and learns IR codes through the consumer-IR module "
+    "consumerir.default.so.\n"
+    "\n"
+    "Commands:\n"
+    "  info    the module, its configuration and the limits of a code\n"
+    "  send    transmit a code through the platform's transmitter path\n"
+    "  learn   learn a code from a remote held at the receiver\n"
+    "\n"
+    "Options:\n"
+    "      --hal PATH  the module to load (default: where the platform looks,\n"
+    "                  then the module built beside this tool)\n"
+    "  -h, --help      this help; 'nolu-ir COMMAND --help' for a command\n"
+    "  -V, --version   the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the module could not be loaded or reported a\n"
+    "failure, 2 bad usage or bad input, 3 learn timed out, 130/143 stopped\n"
+    "by SIGINT/SIGTERM.\n";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace nolu_ir;
+  Command program{"nolu-ir", ""};
+  static const option options[] = {{"hal", required_argument, nullptr, 'H'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+  reset_getopt();
+  int c;
+  while ((c = getopt_long(argc, argv, "+:hV", options, nullptr)) != -1) {
+    switch (c) {
+      case 'H': program.hal = optarg; break;
+      case 'h': fputs(kUsage, stdout); return kExitOk;
+      case 'V': printf("nolu-ir %s\n", NOLU_IR_VERSION); return kExitOk;
+      default: return usage_error(program, option_problem(c, argv));
+    }
+  }
+  if (optind >= argc) return usage_error(program, "a command is missing");
+  const std::string name = argv[optind];
+  Command command{"nolu-ir " + name, program.hal};
+  char **sub_argv = argv + optind;
+  const int sub_argc = argc - optind;
+  if (name == "info") return run_info(command, sub_argc, sub_argv);
+  if (name == "send") return run_send(command, sub_argc, sub_argv);
+  if (name == "learn") return run_learn(command, sub_argc, sub_argv);
+  if (name == "help") {
+    fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  return usage_error(program, "unknown command \"" + name + "\"");
+}

@@ -1,0 +1,31 @@
+// Finding and loading the module, and what its result codes mean.
+#ifndef NOLU_TOOLS_NOLU_IR_MODULE_H
+#define NOLU_TOOLS_NOLU_IR_MODULE_H
+
+#include <string>
+#include <vector>
+
+#include "nolu_loader.h"
+
+namespace nolu_ir {
+
+// Where the tool looks for the module when no --hal is given: where the
+// platform looks, then (on a host build) the module in the tool's own build
+// tree.
+std::vector<std::string> default_module_paths();
+
+// Loads the module at `path`, or the first of the default paths that
+// exists. *error says what was wrong otherwise.
+bool load_module(const std::string &path, nolu_loader::Module *module,
+                 std::string *error);
+
+// What a result code of one of the module's functions means, in words
+// ("transmit", "DeviceInit", "ReadIRCode", ...).
+std::string result_meaning(const std::string &function, int result);
+
+// "DeviceInit returned -1: <meaning>".
+std::string failure(const std::string &function, int result);
+
+}  // namespace nolu_ir
+
+#endif

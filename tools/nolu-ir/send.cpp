@@ -1,0 +1,293 @@
+// nolu-ir send: transmits codes through the platform path (HMI, the
+// "transmitter" device, its transmit slot), after the checks the platform's
+// IR service makes.
+#include <ctype.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "commands.h"
+#include "module.h"
+#include "signals.h"
+#include "svg.h"
+#include "textforms.h"
+
+namespace nolu_ir {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: nolu-ir send [OPTIONS] DURATION...   (options first)\n"
+    "       nolu-ir send [OPTIONS] -f FILE\n"
+    "Transmits a code: HMI, open \"transmitter\", transmit, close.\n"
+    "\n"
+    "DURATION values are microseconds, marks and spaces alternating from a\n"
+    "mark, separated by blanks or commas; '+' before a mark and '-' before a\n"
+    "space are optional (9000 4500 560 or +9000 -4500 +560).\n"
+    "FILE ('-' for standard input) holds codes in any of these forms, found\n"
+    "out by itself: compact (+9000 -4500 +560, one code per line), lines\n"
+    "(carrier/pulse/space/timeout), Pronto hex (0000 006D ...) or JSON\n"
+    "({\"carrier_hz\": 38000, \"durations_us\": [9000, 4500, 560]}).\n"
+    "\n"
+    "  -f, --file FILE      read the codes from FILE\n"
+    "  -c, --carrier HZ     carrier (default: the code's own, else 38000)\n"
+    "      --any-carrier    send also outside the module's carrier ranges\n"
+    "  -r, --repeat N       send every code N times (default 1)\n"
+    "  -g, --gap US         silence between sends (default 125000 us)\n"
+    "      --plot FILE.svg  draw the code as a waveform\n"
+    "      --hal PATH       the module to load\n"
+    "  -h, --help           this help\n"
+    "\n"
+    "Every entry must be more than 0 and a code at most 2000000 us long, as\n"
+    "the platform requires. A space at the end of a code is its trailing\n"
+    "silence and is not sent.\n";
+
+constexpr uint32_t kDefaultCarrier = 38000;
+constexpr uint64_t kPlatformMaxTotalUs = 2000000;
+constexpr long kDefaultGapUs = 125000;
+
+uint64_t total_us(const nolu_tool::Code &code) {
+  uint64_t t = 0;
+  for (uint32_t d : code.durations_us) t += d;
+  return t;
+}
+
+// The platform IR service's checks: every entry > 0, total at most 2 s.
+bool platform_checks(const std::vector<nolu_tool::Code> &codes,
+                     std::string *error) {
+  for (size_t c = 0; c < codes.size(); ++c) {
+    const std::string which =
+        codes.size() > 1 ? "code " + std::to_string(c + 1) + ": " : "";
+    const std::vector<uint32_t> &d = codes[c].durations_us;
+    for (size_t i = 0; i < d.size(); ++i) {
+      if (d[i] == 0) {
+        *error = which + "entry " + std::to_string(i + 1) +
+                 " is 0 us; every entry must be more than 0";
+        return false;
+      }
+    }
+    const uint64_t t = total_us(codes[c]);
+    if (t > kPlatformMaxTotalUs) {
+      *error = which + "the code lasts " + std::to_string(t) +
+               " us; the platform sends at most 2000000 us in one transmit";
+      return false;
+    }
+  }
+  return true;
+}
+
+void sleep_us(long us) {
+  timespec t;
+  t.tv_sec = us / 1000000;
+  t.tv_nsec = (us % 1000000) * 1000;
+  // A stop signal ends the wait early; the caller looks at it.
+  while (nanosleep(&t, &t) != 0 && stop_signal() == 0) {
+  }
+}
+
+// What --plot draws: the codes one after another, the gap between them.
+nolu_tool::Code plotted(const std::vector<nolu_tool::Code> &codes,
+                        const std::vector<uint32_t> &carriers, long gap_us) {
+  nolu_tool::Code all;
+  all.carrier_hz = carriers[0];
+  for (size_t c = 0; c < codes.size(); ++c) {
+    if (c) all.durations_us.push_back(static_cast<uint32_t>(gap_us));
+    all.durations_us.insert(all.durations_us.end(),
+                            codes[c].durations_us.begin(),
+                            codes[c].durations_us.end());
+  }
+  all.timeout_us = codes.back().timeout_us;
+  return all;
+}
+
+}  // namespace
+
+int run_send(const Command &command, int argc, char **argv) {
+  std::string hal = command.hal, file, plot;
+  long carrier = 0, repeat = 1, gap = kDefaultGapUs;
+  bool any_carrier = false;
+  enum { kHal = 256, kAnyCarrier, kPlot };
+  static const option options[] = {
+      {"file", required_argument, nullptr, 'f'},
+      {"carrier", required_argument, nullptr, 'c'},
+      {"any-carrier", no_argument, nullptr, kAnyCarrier},
+      {"repeat", required_argument, nullptr, 'r'},
+      {"gap", required_argument, nullptr, 'g'},
+      {"plot", required_argument, nullptr, kPlot},
+      {"hal", required_argument, nullptr, kHal},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  reset_getopt();
+  int c;
+  // Options end at the first duration, so that "-4500" is a space.
+  while ((c = getopt_long(argc, argv, "+:f:c:r:g:h", options, nullptr)) != -1) {
+    switch (c) {
+      case 'f': file = optarg; break;
+      case 'c':
+        if (!parse_int(optarg, 1, 2147483647, &carrier))
+          return usage_error(command, std::string("--carrier wants a "
+                                                  "frequency in Hz, not \"") +
+                                          optarg + "\"");
+        break;
+      case kAnyCarrier: any_carrier = true; break;
+      case 'r':
+        if (!parse_int(optarg, 1, 1000000, &repeat))
+          return usage_error(command, std::string("--repeat wants a count "
+                                                  "of 1 or more, not \"") +
+                                          optarg + "\"");
+        break;
+      case 'g':
+        if (!parse_int(optarg, 0, 2147483647, &gap))
+          return usage_error(command, std::string("--gap wants microseconds, "
+                                                  "not \"") +
+                                          optarg + "\"");
+        break;
+      case kPlot: plot = optarg; break;
+      case kHal: hal = optarg; break;
+      case 'h': fputs(kUsage, stdout); return kExitOk;
+      default: return usage_error(command, option_problem(c, argv));
+    }
+  }
+  std::vector<std::string> arguments(argv + optind, argv + argc);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string &a = arguments[i];
+    if (a.size() > 1 && a[0] == '-' &&
+        !isdigit(static_cast<unsigned char>(a[1])))
+      return usage_error(command, "argument " + std::to_string(i + 1) + " \"" +
+                                      a +
+                                      "\" is not a duration: options go "
+                                      "before the durations");
+  }
+  if (!file.empty() && !arguments.empty())
+    return usage_error(command, "give durations or -f FILE, not both");
+  if (file.empty() && arguments.empty())
+    return usage_error(command, "no code given: durations or -f FILE");
+
+  // The input, parsed and checked before the module is touched.
+  std::vector<nolu_tool::Code> codes;
+  std::string error;
+  if (!file.empty()) {
+    std::string text;
+    if (!read_file(file, &text, &error)) {
+      complain(command, error);
+      return kExitUsage;
+    }
+    if (!nolu_tool::parse_text(text, file == "-" ? "stdin" : file, &codes,
+                               &error)) {
+      complain(command, error);
+      return kExitUsage;
+    }
+  } else {
+    nolu_tool::Code code;
+    if (!nolu_tool::parse_arguments(arguments, &code, &error)) {
+      complain(command, error);
+      return kExitUsage;
+    }
+    codes.push_back(code);
+  }
+  if (!platform_checks(codes, &error)) {
+    complain(command, error + "; nothing sent");
+    return kExitUsage;
+  }
+  std::vector<uint32_t> carriers;
+  for (const nolu_tool::Code &code : codes)
+    carriers.push_back(carrier           ? static_cast<uint32_t>(carrier)
+                       : code.carrier_hz ? code.carrier_hz
+                                         : kDefaultCarrier);
+
+  nolu_loader::Module m;
+  if (!load_module(hal, &m, &error)) {
+    complain(command, error);
+    return kExitModule;
+  }
+  consumerir_device_t *dev = nullptr;
+  int r = nolu_loader::open_transmitter(m, &dev);
+  if (r != 0) {
+    complain(command, failure("open", r));
+    return kExitModule;
+  }
+  if (!any_carrier) {
+    const int count = dev->get_num_carrier_freqs(dev);
+    std::vector<consumerir_freq_range_t> ranges(count > 0 ? count : 0);
+    const int got =
+        count > 0 ? dev->get_carrier_freqs(dev, ranges.size(), ranges.data())
+                  : 0;
+    ranges.resize(got > 0 && got <= count ? got : 0);
+    for (uint32_t hz : carriers) {
+      bool inside = false;
+      std::string list;
+      for (const consumerir_freq_range_t &range : ranges) {
+        inside = inside || (static_cast<int64_t>(hz) >= range.min &&
+                            static_cast<int64_t>(hz) <= range.max);
+        list += (list.empty() ? "" : ", ") + std::to_string(range.min) + "-" +
+                std::to_string(range.max) + " Hz";
+      }
+      if (!inside) {
+        dev->common.close(&dev->common);
+        complain(command, "carrier " + std::to_string(hz) +
+                              " Hz is outside the module's range" +
+                              (ranges.size() == 1 ? " " : "s ") +
+                              (list.empty() ? "(none reported)" : list) +
+                              "; nothing sent (--any-carrier sends it "
+                              "anyway)");
+        return kExitUsage;
+      }
+    }
+  }
+
+  // Everything the transmit calls use is ready before the first one.
+  std::vector<std::vector<int>> patterns;
+  for (const nolu_tool::Code &code : codes)
+    patterns.emplace_back(code.durations_us.begin(), code.durations_us.end());
+  if (!plot.empty() &&
+      !write_file(plot, nolu_tool::waveform_svg(plotted(codes, carriers, gap)),
+                  &error)) {
+    dev->common.close(&dev->common);
+    complain(command, error);
+    return kExitUsage;
+  }
+
+  catch_stop_signals();
+  int status = kExitOk;
+  bool first = true;
+  for (size_t i = 0; i < codes.size() && status == kExitOk; ++i) {
+    for (long k = 0; k < repeat && status == kExitOk; ++k) {
+      if (!first && gap > 0) sleep_us(gap);
+      first = false;
+      if (stop_signal()) break;
+      r = dev->transmit(dev, static_cast<int>(carriers[i]), patterns[i].data(),
+                        static_cast<int>(patterns[i].size()));
+      std::string what = codes.size() > 1
+                             ? "code " + std::to_string(i + 1) + ": "
+                             : std::string();
+      if (repeat > 1)
+        what += "send " + std::to_string(k + 1) + " of " +
+                std::to_string(repeat) + ": ";
+      what += std::to_string(patterns[i].size()) + " entries, " +
+              std::to_string(total_us(codes[i])) + " us at " +
+              std::to_string(carriers[i]) + " Hz: ";
+      if (r == 0) {
+        printf("%stransmit returned 0: %s\n", what.c_str(),
+               result_meaning("transmit", 0).c_str());
+        fflush(stdout);
+      } else {
+        complain(command, what + failure("transmit", r));
+        status = kExitModule;
+      }
+    }
+    if (stop_signal()) break;
+  }
+  dev->common.close(&dev->common);
+  if (stop_signal()) {
+    complain(command, "stopped by a signal");
+    return stop_exit_status(stop_signal());
+  }
+  return status;
+}
+
+}  // namespace nolu_ir

@@ -1,0 +1,32 @@
+#include "signals.h"
+
+#include <signal.h>
+#include <string.h>
+
+namespace nolu_ir {
+
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int signal) {
+  if (g_signal == 0) g_signal = signal;
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait returns at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int stop_signal() { return g_signal; }
+
+int stop_exit_status(int signal) { return 128 + signal; }
+
+}  // namespace nolu_ir
