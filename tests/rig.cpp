@@ -208,6 +208,50 @@ std::vector<int> nec_frame(uint8_t address, uint8_t command) {
   return p;
 }
 
+void fail_frame(nolusim::Bus bus, int nth, int times) {
+  if (bus == nolusim::Bus::Spi)
+    nolusim::fail_ioctl(SPI_IOC_MESSAGE(1), nth, 5, times);
+  else
+    nolusim::fail(nolusim::Call::Write, nth, 5, times);
+}
+
+int node_fd() {
+  int fd = -1;
+  for (const nolusim::Event &e : nolusim::events())
+    if (e.kind == nolusim::EventKind::Open && e.on_node && e.result >= 0)
+      fd = e.fd;
+  return fd;
+}
+
+nolusim::Chip &Connected::connect(nolusim::Bus bus, Config config) {
+  bus_ = bus;
+  chip_ = &setup(bus, config);
+  EXPECT_EQ(module().DeviceInit(), 0);
+  connected_ = true;
+  fd_ = node_fd();
+  EXPECT_GE(fd_, 0);
+  nolusim::clear_events();
+  return *chip_;
+}
+
+nolusim::Chip &Connected::connect_path(nolusim::Bus bus, bool sb, int payload) {
+  Config config;
+  config.enable_sb = sb ? "1" : "0";
+  config.payload_length = std::to_string(payload);
+  return connect(bus, config);
+}
+
+void Connected::disconnect() {
+  connected_ = false;
+  EXPECT_EQ(module().DeviceExit(), 0);
+}
+
+void Connected::TearDown() {
+  if (connected_) module().DeviceExit();
+  connected_ = false;
+  Test::TearDown();
+}
+
 void Test::SetUp() {
   nolusim::reset();
   module();

@@ -138,12 +138,37 @@ bool names_number(const std::string &text, long number);
 std::vector<int> nec_frame(uint8_t address, uint8_t command);
 std::string hex_frames(const std::vector<nolusim::Frame> &frames);
 
+// Fails the nth bus frame from now on, for `times` frames (-1: all): the
+// SPI message on SPI, the write() of the frame on I2C.
+void fail_frame(nolusim::Bus bus, int nth, int times = 1);
+
+// Descriptor of the chip's node in the connection opened last (-1: none).
+int node_fd();
+
 // Fresh stand-in before each test; after each, no node may be left open.
 class Test : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   Module &m() { return module(); }
+};
+
+// A test that works inside a connection: the stand-in set up for the bus,
+// DeviceInit done and the events cleared, so that the record holds only
+// what the test's own calls did. A connection still open at the end is
+// closed.
+class Connected : public Test {
+ protected:
+  nolusim::Chip &connect(nolusim::Bus bus, Config config = {});
+  // With the defaults but for SB mode and the payload length.
+  nolusim::Chip &connect_path(nolusim::Bus bus, bool sb, int payload = 4096);
+  void disconnect();
+  void TearDown() override;
+
+  nolusim::Bus bus_ = nolusim::Bus::Spi;
+  nolusim::Chip *chip_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
 };
 
 }  // namespace rig

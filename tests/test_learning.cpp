@@ -3,6 +3,7 @@
 #include <linux/spi/spidev.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,36 +27,14 @@ int error_lines() {
   return n;
 }
 
-// Descriptor of the chip's node in the open connection.
-int node_fd() {
-  int fd = -1;
-  for (const Event &e : nolusim::events())
-    if (e.kind == EventKind::Open && e.on_node && e.result >= 0) fd = e.fd;
-  return fd;
-}
-
-// Fails the nth bus transfer from now on: the SPI message on SPI, the
-// write() of the frame on I2C.
-void fail_transfer(Bus bus, int nth) {
-  if (bus == Bus::Spi)
-    nolusim::fail_ioctl(kSpiMessage, nth);
-  else
-    nolusim::fail(Call::Write, nth);
-}
-
-class Learning : public rig::Test {
+class Learning : public rig::Connected {
  protected:
   // A connection on the bus, with events cleared after DeviceInit.
   Chip &open(Bus bus, bool sb = false, rig::Config config = {}) {
     config.enable_sb = sb ? "1" : "0";
-    Chip &chip = rig::setup(bus, config);
-    EXPECT_EQ(m().DeviceInit(), 0);
-    fd_ = node_fd();
-    nolusim::clear_events();
-    return chip;
+    return connect(bus, config);
   }
-  void close() { EXPECT_EQ(m().DeviceExit(), 0); }
-  int fd_ = -1;
+  void close() { disconnect(); }
 };
 
 // ---- learning start and stop ---------------------------------------------
@@ -127,7 +106,7 @@ TEST_P(LearningControl, FramesResultAndChipState) {
     ASSERT_TRUE(chip.learning());
     nolusim::clear_events();
   }
-  if (c.failing_write) fail_transfer(c.bus, c.failing_write);
+  if (c.failing_write) rig::fail_frame(c.bus, c.failing_write);
 
   const uint16_t protocol = c.bus == Bus::Spi ? 1 : 2;
   int r = 99;
@@ -196,7 +175,11 @@ TEST_P(LearningStatus, ReturnsBitZeroOfTheStatusByte) {
     int result;
   } cases[] = {{0x03, 1}, {0xFE, 0}, {0x01, 1}, {0x00, 0}, {0xFF, 1}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << +c.status);
+    // Formatted without std::hex: UBSan flags the manipulator's Thumb-2
+    // address when a gtest message binds it.
+    char status[16];
+    std::snprintf(status, sizeof status, "status 0x%x", unsigned{c.status});
+    SCOPED_TRACE(status);
     nolusim::clear_events();
     chip.status = c.status;
     EXPECT_EQ(m().GetLearningStatus(), c.result);

@@ -72,16 +72,13 @@ struct Path {
 
 void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
 
-class Readout : public rig::Test {
+class Readout : public rig::Connected {
  protected:
   Chip &open(Bus bus, bool sb = false, int payload = 4096) {
-    Chip &chip = rig::setup_path(bus, sb, payload);
-    EXPECT_EQ(m().DeviceInit(), 0);
-    nolusim::clear_events();
-    return chip;
+    return connect_path(bus, sb, payload);
   }
   Chip &open(const Path &p) { return open(p.bus, p.sb, p.payload); }
-  void close() { EXPECT_EQ(m().DeviceExit(), 0); }
+  void close() { disconnect(); }
 
   // Calls ReadIRCode with an output array of the documented size and a
   // guard beyond it.
@@ -226,9 +223,10 @@ TEST_P(FullBuffer, AllOf4096BytesComeBack) {
   EXPECT_EQ(exchanges(p.bus), 1 + data_reads + (p.sb ? 1 : 0));
   if (p.bus == Bus::Spi) {
     EXPECT_LE(longest_spi_transfer(), 4096u);
-    if (chunk < p.payload)
+    if (chunk < p.payload) {
       EXPECT_EQ(longest_spi_transfer(), 4096u)
           << "chunks forced by the transfer limit carry all that fits";
+    }
   }
   close();
 }

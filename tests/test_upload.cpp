@@ -76,48 +76,19 @@ std::vector<uint32_t> numbered(size_t count) {
 }
 
 // An open connection on one bus; the record starts empty once it is open.
-class Upload : public rig::Test {
+class Upload : public rig::Connected {
  protected:
   void connect(Bus bus, rig::Config config = {}, uint16_t chip_khz = 0) {
-    bus_ = bus;
-    chip_ = &rig::setup(bus, config);
+    rig::Connected::connect(bus, config);
     if (chip_khz) chip_->system_freq_khz = chip_khz;
-    ASSERT_EQ(m().DeviceInit(), 0);
-    open_ = true;
-    for (const auto &e : nolusim::events_of(nolusim::EventKind::Open))
-      if (e.on_node) fd_ = e.fd;
-    ASSERT_GE(fd_, 0);
-    nolusim::clear_events();
-  }
-
-  // On I2C the chip takes a write in only at the next transaction or the
-  // close, so emissions are looked at after this.
-  void disconnect() {
-    open_ = false;
-    EXPECT_EQ(m().DeviceExit(), 0);
-  }
-
-  void TearDown() override {
-    if (open_) m().DeviceExit();
-    rig::Test::TearDown();
   }
 
   // The bus's way of failing the nth frame from now on.
-  void fail_frame(int nth) {
-    if (bus_ == Bus::Spi)
-      nolusim::fail_ioctl(kSpiMessage, nth);
-    else
-      nolusim::fail(Call::Write, nth);
-  }
+  void fail_frame(int nth) { rig::fail_frame(bus_, nth); }
 
   int send(const std::vector<uint32_t> &ticks, int carrier = 38000) {
     return m().SendIR(ticks.data(), carrier, static_cast<int>(ticks.size()));
   }
-
-  Bus bus_ = Bus::Spi;
-  nolusim::Chip *chip_ = nullptr;
-  int fd_ = -1;
-  bool open_ = false;
 };
 
 // ---- one frame --------------------------------------------------------
