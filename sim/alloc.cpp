@@ -1,9 +1,13 @@
-// Allocation counting and failure. It stays free of any library state,
-// since the allocator is reached from everywhere. Under AddressSanitizer
-// the sanitizer owns the allocator; allocations are then neither counted
-// nor failed.
+// Allocation counting and failure. It stays free of any library state and
+// of the stand-in's lock, since the allocator is reached from everywhere:
+// the count is atomic, and an armed failure has a small lock of its own,
+// taken only while one is armed. Under AddressSanitizer the sanitizer owns
+// the allocator; allocations are then neither counted nor failed.
 #include <errno.h>
 #include <stddef.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "state.h"
 
@@ -17,37 +21,45 @@ namespace nolusim {
 namespace internal {
 namespace {
 
-uint64_t g_allocs = 0;
-uint64_t g_allocs_at_reset = 0;
-int g_alloc_countdown = 0;
+std::atomic<uint64_t> g_allocs{0};
+std::atomic<uint64_t> g_allocs_at_reset{0};
+std::atomic<bool> g_alloc_armed{false};
+std::mutex g_alloc_lock;
+int g_alloc_countdown = 0;  // these three under g_alloc_lock
 int g_alloc_times = 0;
 int g_alloc_err = ENOMEM;
 
 }  // namespace
 
 void reset_allocations() {
+  std::lock_guard<std::mutex> l(g_alloc_lock);
   g_alloc_times = 0;
   g_alloc_countdown = 0;
-  g_allocs_at_reset = g_allocs;
+  g_alloc_armed = false;
+  g_allocs_at_reset = g_allocs.load();
 }
 
 void arm_allocation_failure(int nth, int err, int times) {
+  std::lock_guard<std::mutex> l(g_alloc_lock);
   g_alloc_countdown = nth;
   g_alloc_times = times;
   g_alloc_err = err;
+  g_alloc_armed = times != 0;
 }
 
 namespace {
 
 [[maybe_unused]] bool allocation_fails() {
   if (g_depth) return false;
-  ++g_allocs;
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (!g_alloc_armed.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> l(g_alloc_lock);
   if (g_alloc_times == 0) return false;
   if (g_alloc_countdown > 1) {
     --g_alloc_countdown;
     return false;
   }
-  if (g_alloc_times > 0) --g_alloc_times;
+  if (g_alloc_times > 0 && --g_alloc_times == 0) g_alloc_armed = false;
   errno = g_alloc_err;
   return true;
 }
@@ -56,7 +68,7 @@ namespace {
 }  // namespace internal
 
 uint64_t alloc_count() {
-  return internal::g_allocs - internal::g_allocs_at_reset;
+  return internal::g_allocs.load() - internal::g_allocs_at_reset.load();
 }
 
 bool alloc_tracking() {

@@ -87,18 +87,19 @@ NOLU_SIM_EXPORT FILE *fopen64(const char *path, const char *mode) {
 }
 
 NOLU_SIM_EXPORT int fclose(FILE *f) {
-  if (g_depth) return REAL(fclose)(f);
-  auto &streams = st().streams;
-  for (auto it = streams.begin(); it != streams.end(); ++it) {
-    if (it->file != f) continue;
+  if (!g_depth) {
     Guard g;
-    int r = REAL(fclose)(f);
-    streams.erase(it);
-    Event e{EventKind::ConfigClose};
-    e.path = kConfigPath;
-    e.result = r;
-    record(std::move(e));
-    return r;
+    auto &streams = st().streams;
+    for (auto it = streams.begin(); it != streams.end(); ++it) {
+      if (it->file != f) continue;
+      int r = REAL(fclose)(f);
+      streams.erase(it);
+      Event e{EventKind::ConfigClose};
+      e.path = kConfigPath;
+      e.result = r;
+      record(std::move(e));
+      return r;
+    }
   }
   return REAL(fclose)(f);
 }

@@ -52,9 +52,15 @@ Chip &chip(const std::string &path) {
   abort();
 }
 
-void set_real_sleep(bool real) { st().real_sleep = real; }
+void set_real_sleep(bool real) {
+  Guard g;
+  st().real_sleep = real;
+}
 
-const std::vector<Event> &events() { return st().events; }
+const std::vector<Event> &events() {
+  Guard g;
+  return st().events;
+}
 
 void clear_events() {
   Guard g;
@@ -94,7 +100,10 @@ std::vector<LogLine> logs() {
   return out;
 }
 
-int open_node_count() { return static_cast<int>(st().open.size()); }
+int open_node_count() {
+  Guard g;
+  return static_cast<int>(st().open.size());
+}
 
 std::string hex(const std::vector<uint8_t> &bytes) {
   Guard g;

@@ -15,42 +15,48 @@ namespace nolusim {
 namespace internal {
 namespace {
 
+// A node's path opens the node (on /dev/null underneath); any other path is
+// opened by libc outside the lock, and recorded.
 int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
   auto real_open = REAL(open);
   auto real_openat = REAL(openat);
-  if (g_depth)
+  auto open_real = [&] {
     return at ? real_openat(dirfd, path, flags, mode)
               : real_open(path, flags, mode);
-  Guard g;
-  Node *node = (!at || dirfd == AT_FDCWD || (path && path[0] == '/'))
-                   ? find_node(path)
-                   : nullptr;
+  };
+  if (g_depth) return open_real();
+  Depth d;
   Event e{EventKind::Open};
   e.path = path ? path : "";
   e.flags = flags;
-  int r;
-  int err = 0;
-  if (node) {
-    e.on_node = true;
-    if (Fault *f = fires(Call::Open)) {
-      r = -1;
-      err = f->err;
-    } else {
-      r = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
-      if (r < 0) {
-        err = errno;
+  const bool absolute = !at || dirfd == AT_FDCWD || (path && path[0] == '/');
+  {
+    Guard g;
+    if (Node *node = absolute ? find_node(path) : nullptr) {
+      e.on_node = true;
+      int r;
+      int err = 0;
+      if (Fault *f = fires(Call::Open)) {
+        r = -1;
+        err = f->err;
       } else {
-        OpenNode on;
-        on.node = node;
-        on.access = flags & O_ACCMODE;
-        st().open[r] = on;
+        r = real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+        if (r < 0) {
+          err = errno;
+        } else {
+          OpenNode on;
+          on.node = node;
+          on.access = flags & O_ACCMODE;
+          st().open[r] = on;
+        }
       }
+      e.fd = r;
+      return static_cast<int>(finish(e, r, err));
     }
-  } else {
-    r = at ? real_openat(dirfd, path, flags, mode)
-           : real_open(path, flags, mode);
-    if (r < 0) err = errno;
   }
+  const int r = open_real();
+  const int err = r < 0 ? errno : 0;
+  Guard g;
   e.fd = r;
   return static_cast<int>(finish(e, r, err));
 }
@@ -166,14 +172,25 @@ NOLU_SIM_EXPORT int __openat64_2(int dirfd, const char *path, int flags) {
   return do_open(path, flags, 0, true, dirfd);
 }
 
+// Calls on other descriptors go to libc outside the lock (they may block);
+// close and ioctl are recorded all the same.
 NOLU_SIM_EXPORT int close(int fd) {
   if (g_depth) return REAL(close)(fd);
-  Guard g;
+  Depth d;
   Event e{EventKind::Close};
   e.fd = fd;
-  if (st().open.erase(fd)) e.on_node = true;
+  {
+    Guard g;
+    if (st().open.erase(fd)) {
+      e.on_node = true;
+      int r = REAL(close)(fd);
+      return static_cast<int>(finish(e, r, r < 0 ? errno : 0));
+    }
+  }
   int r = REAL(close)(fd);
-  return static_cast<int>(finish(e, r, r < 0 ? errno : 0));
+  const int err = r < 0 ? errno : 0;
+  Guard g;
+  return static_cast<int>(finish(e, r, err));
 }
 
 NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
@@ -182,45 +199,48 @@ NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
   void *arg = va_arg(ap, void *);
   va_end(ap);
   if (g_depth) return REAL(ioctl)(fd, request, arg);
-  Guard g;
+  Depth d;
   Event e{EventKind::Ioctl};
   e.fd = fd;
   e.request = request;
-  int r;
-  int err = 0;
-  OpenNode *on = find_open(fd);
-  if (!on) {
-    r = REAL(ioctl)(fd, request, arg);
-    if (r < 0) err = errno;
-  } else {
-    e.on_node = true;
-    // Decoded also for a failing call, so the record shows what was asked.
-    e.value = scalar_argument(request, arg);
-    if (Fault *f = fires(Call::Ioctl, request)) {
-      r = -1;
-      err = f->err;
-    } else {
-      r = on->node->type->ioctl(*on, e, request, arg);
-      if (r < 0) err = errno;
+  {
+    Guard g;
+    if (OpenNode *on = find_open(fd)) {
+      e.on_node = true;
+      // Decoded also for a failing call, so the record shows what was asked.
+      e.value = scalar_argument(request, arg);
+      int r;
+      int err = 0;
+      if (Fault *f = fires(Call::Ioctl, request)) {
+        r = -1;
+        err = f->err;
+      } else {
+        r = on->node->type->ioctl(*on, e, request, arg);
+        if (r < 0) err = errno;
+      }
+      return static_cast<int>(finish(e, r, err));
     }
   }
+  int r = REAL(ioctl)(fd, request, arg);
+  const int err = r < 0 ? errno : 0;
+  Guard g;
   return static_cast<int>(finish(e, r, err));
 }
 
 NOLU_SIM_EXPORT ssize_t write(int fd, const void *buf, size_t n) {
-  if (g_depth) return REAL(write)(fd, buf, n);
-  OpenNode *on = find_open(fd);
-  if (!on) return REAL(write)(fd, buf, n);
-  Guard g;
-  return node_write(*on, fd, buf, n);
+  if (!g_depth) {
+    Guard g;
+    if (OpenNode *on = find_open(fd)) return node_write(*on, fd, buf, n);
+  }
+  return REAL(write)(fd, buf, n);
 }
 
 NOLU_SIM_EXPORT ssize_t read(int fd, void *buf, size_t n) {
-  if (g_depth) return REAL(read)(fd, buf, n);
-  OpenNode *on = find_open(fd);
-  if (!on) return REAL(read)(fd, buf, n);
-  Guard g;
-  return node_read(*on, fd, buf, n);
+  if (!g_depth) {
+    Guard g;
+    if (OpenNode *on = find_open(fd)) return node_read(*on, fd, buf, n);
+  }
+  return REAL(read)(fd, buf, n);
 }
 
 NOLU_SIM_EXPORT ssize_t __read_chk(int fd, void *buf, size_t n, size_t) {

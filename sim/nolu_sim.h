@@ -10,7 +10,12 @@
 //  - captures the platform log;
 //  - records every call in one ordered list of events;
 //  - fails calls on request, by kind and occurrence.
-// Everything else goes to the real libc. Single-threaded use only.
+// Everything else goes to the real libc.
+// Calls may come from several threads at once: one lock serialises the
+// stand-in's state, each call's event is recorded whole, and a real sleep
+// or a call that libc serves does not hold it. What these functions return
+// by reference (events(), chip()) is for reading once the other threads
+// are done.
 // Under LD_PRELOAD it is set up from the environment instead (NOLU_SIM_*,
 // see sim/environment.cpp and the README).
 #ifndef NOLU_SIM_NOLU_SIM_H

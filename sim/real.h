@@ -7,21 +7,25 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-namespace nolusim {
-namespace __attribute__((visibility("hidden"))) internal {
+#pragma GCC visibility push(hidden)
 
-  template <typename F>
-  F next(const char *name) {
-    void *sym = dlsym(RTLD_NEXT, name);
-    if (!sym) {
-      fprintf(stderr, "nolu sim: libc has no %s\n", name);
-      abort();
-    }
-    return reinterpret_cast<F>(sym);
+namespace nolusim {
+namespace internal {
+
+template <typename F>
+F next(const char *name) {
+  void *sym = dlsym(RTLD_NEXT, name);
+  if (!sym) {
+    fprintf(stderr, "nolu sim: libc has no %s\n", name);
+    abort();
   }
+  return reinterpret_cast<F>(sym);
+}
 
 }  // namespace internal
 }  // namespace nolusim
+
+#pragma GCC visibility pop
 
 #define REAL(name)                                                        \
   ([] {                                                                   \

@@ -13,8 +13,10 @@ namespace internal {
 namespace {
 
 // Returns 0 or -1 with errno, and the time left in *left_us on
-// interruption.
-int do_sleep(uint64_t us, uint64_t *left_us, const timespec *real_req) {
+// interruption. A real sleep lets go of the caller's guard meanwhile, so
+// that other threads go on.
+int do_sleep(Guard &g, uint64_t us, uint64_t *left_us,
+             const timespec *real_req) {
   Event e{EventKind::Sleep};
   e.value = us;
   int r = 0;
@@ -25,7 +27,11 @@ int do_sleep(uint64_t us, uint64_t *left_us, const timespec *real_req) {
     *left_us = f->remaining_us < us ? f->remaining_us : us;
   } else if (st().real_sleep && real_req) {
     timespec left{};
+    g.lock.unlock();
     r = REAL(nanosleep)(real_req, &left);
+    const int slept = errno;
+    g.lock.lock();
+    errno = slept;
     if (r < 0) {
       err = errno;
       *left_us = static_cast<uint64_t>(left.tv_sec) * 1000000u +
@@ -61,7 +67,7 @@ NOLU_SIM_EXPORT int nanosleep(const timespec *req, timespec *rem) {
     return -1;
   }
   uint64_t left = 0;
-  int r = do_sleep(to_us(req), &left, req);
+  int r = do_sleep(g, to_us(req), &left, req);
   if (r < 0 && errno == EINTR && rem) *rem = from_us(left);
   return r;
 }
@@ -84,7 +90,7 @@ NOLU_SIM_EXPORT int clock_nanosleep(clockid_t clock, int flags,
   }
   us = to_us(&rel);
   uint64_t left = 0;
-  int r = do_sleep(us, &left, &rel);
+  int r = do_sleep(g, us, &left, &rel);
   if (r < 0) {
     int err = errno;
     if (err == EINTR && rem && !(flags & TIMER_ABSTIME)) *rem = from_us(left);
@@ -98,7 +104,7 @@ NOLU_SIM_EXPORT int usleep(useconds_t usec) {
   Guard g;
   uint64_t left = 0;
   timespec req = from_us(usec);
-  return do_sleep(usec, &left, &req);
+  return do_sleep(g, usec, &left, &req);
 }
 
 NOLU_SIM_EXPORT unsigned int sleep(unsigned int seconds) {
@@ -107,7 +113,7 @@ NOLU_SIM_EXPORT unsigned int sleep(unsigned int seconds) {
   uint64_t left = 0;
   const uint64_t us = uint64_t{seconds} * 1000000u;
   timespec req = from_us(us);
-  if (do_sleep(us, &left, &req) < 0)
+  if (do_sleep(g, us, &left, &req) < 0)
     return static_cast<unsigned>((left + 999999) / 1000000);
   return 0;
 }

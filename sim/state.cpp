@@ -1,14 +1,25 @@
 // The stand-in's state and the guard that marks its own calls.
 #include "state.h"
 
+#include <new>
+
 namespace nolusim {
 namespace internal {
 
-int g_depth = 0;
+thread_local int g_depth = 0;
+
+std::recursive_mutex &state_lock() {
+  // Never destroyed, so that calls made while the process exits (the exit
+  // report, other threads) still find it.
+  alignas(std::recursive_mutex) static unsigned char
+      storage[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex *lock = new (storage) std::recursive_mutex;
+  return *lock;
+}
 
 State &st() {
   static State *s = [] {
-    Guard g;
+    Depth d;
     auto *state = new State;
     setup_from_environment(*state);
     return state;

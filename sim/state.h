@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,102 +32,119 @@
 
 #define NOLU_SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Nothing here is part of the library's interface.
+#pragma GCC visibility push(hidden)
+
 namespace nolusim {
-namespace __attribute__((visibility("hidden"))) internal {
+namespace internal {
 
-  // Depth of stand-in code on the stack: calls made while it is above zero
-  // come from the stand-in itself and go straight to libc.
-  extern int g_depth;
-  struct Guard {
-    Guard() { ++g_depth; }
-    ~Guard() { --g_depth; }
-  };
+// Depth of stand-in code on this thread's stack: calls made while it is
+// above zero come from the stand-in itself and go straight to libc. Per
+// thread, so that another thread's calls are still modelled meanwhile.
+extern thread_local int g_depth __attribute__((tls_model("initial-exec")));
+struct Depth {
+  Depth() { ++g_depth; }
+  ~Depth() { --g_depth; }
+};
 
-  struct NodeType;
+// The one lock around the state. Recursive, since interposed calls nest
+// (a test's control call, the module's calls under a log line...).
+std::recursive_mutex &state_lock();
 
-  struct Node {
-    std::string path;
-    const NodeType *type;
-    std::unique_ptr<Chip> chip;
-  };
+// Held by every piece of stand-in code that touches the state.
+struct Guard {
+  std::unique_lock<std::recursive_mutex> lock{state_lock()};
+  Depth depth;
+};
 
-  // One open descriptor of a node.
-  struct OpenNode {
-    Node *node = nullptr;
-    int access = O_RDWR;
-    SpiLine line;
-    int i2c_address = -1;
-  };
+struct NodeType;
 
-  struct Fault {
-    Call call;
-    unsigned long request = 0;
-    int countdown = 1;
-    int times = 1;
-    int err = 5;  // EIO
-    bool is_short = false;
-    long count = 0;
-    uint64_t remaining_us = 0;
-  };
+struct Node {
+  std::string path;
+  const NodeType *type;
+  std::unique_ptr<Chip> chip;
+};
 
-  // An open configuration stream.
-  struct Stream {
-    FILE *file;
-    std::unique_ptr<char[]> buffer;
-  };
+// One open descriptor of a node.
+struct OpenNode {
+  Node *node = nullptr;
+  int access = O_RDWR;
+  SpiLine line;
+  int i2c_address = -1;
+};
 
-  struct State {
-    std::vector<Event> events;
-    std::vector<std::unique_ptr<Node>> nodes;
-    std::map<int, OpenNode> open;
-    bool config_present = false;
-    std::string config;
-    std::vector<Stream> streams;
-    std::vector<Fault> faults;
-    bool real_sleep = true;
-    bool log_to_stderr = false;
-    bool report_at_exit = false;
-    std::string config_file;  // served in place of the configuration text
-  };
+struct Fault {
+  Call call;
+  unsigned long request = 0;
+  int countdown = 1;
+  int times = 1;
+  int err = 5;  // EIO
+  bool is_short = false;
+  long count = 0;
+  uint64_t remaining_us = 0;
+};
 
-  // The state, set up from the environment on first use.
-  State &st();
-  void setup_from_environment(State & state);
+// An open configuration stream.
+struct Stream {
+  FILE *file;
+  std::unique_ptr<char[]> buffer;
+};
 
-  Chip &new_node(State & state, const std::string &path, Bus bus);
-  Node *find_node(const char *path);
-  OpenNode *find_open(int fd);
+struct State {
+  std::vector<Event> events;
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::map<int, OpenNode> open;
+  bool config_present = false;
+  std::string config;
+  std::vector<Stream> streams;
+  std::vector<Fault> faults;
+  bool real_sleep = true;
+  bool log_to_stderr = false;
+  bool report_at_exit = false;
+  std::string config_file;  // served in place of the configuration text
+};
 
-  // The fault that fires on this call, if any; every armed fault of the kind
-  // counts the call.
-  Fault *fires(Call call, unsigned long request = 0);
-  void record(Event e);
-  // Records a call's event with its result and errno, and hands the result
-  // back to the caller with errno as the call left it.
-  long finish(Event & e, long result, int err);
+// The state, set up from the environment on first use. Callers hold a
+// Guard.
+State &st();
+void setup_from_environment(State &state);
 
-  // What a node of one bus does with the calls on its descriptors. Each
-  // returns -1 with errno set on failure.
-  struct NodeType {
-    // An ioctl; SPI transfers fill e.transfer, e.out and e.in.
-    int (*ioctl)(OpenNode &on, Event &e, unsigned long request, void *arg);
-    // The scalar of a request of this type as the record shows it; false for
-    // a request the type does not know.
-    bool (*decode)(unsigned long request, void *arg, uint64_t *value);
-    // 0 when a read or write of `len` bytes may reach the chip, else the
-    // errno it fails with (before any armed fault counts it).
-    int (*admits)(const OpenNode &on, size_t len);
-    void (*write)(Chip &chip, const uint8_t *bytes, size_t len);
-    void (*read)(Chip &chip, uint8_t *bytes, size_t len);
-  };
-  extern const NodeType kSpidev;
-  extern const NodeType kI2cDev;
+Chip &new_node(State &state, const std::string &path, Bus bus);
+Node *find_node(const char *path);
+OpenNode *find_open(int fd);
 
-  // Allocation counting (alloc.cpp).
-  void reset_allocations();
-  void arm_allocation_failure(int nth, int err, int times);
+// The fault that fires on this call, if any; every armed fault of the kind
+// counts the call.
+Fault *fires(Call call, unsigned long request = 0);
+void record(Event e);
+// Records a call's event with its result and errno, and hands the result
+// back to the caller with errno as the call left it.
+long finish(Event &e, long result, int err);
+
+// What a node of one bus does with the calls on its descriptors. Each
+// returns -1 with errno set on failure.
+struct NodeType {
+  // An ioctl; SPI transfers fill e.transfer, e.out and e.in.
+  int (*ioctl)(OpenNode &on, Event &e, unsigned long request, void *arg);
+  // The scalar of a request of this type as the record shows it; false for
+  // a request the type does not know.
+  bool (*decode)(unsigned long request, void *arg, uint64_t *value);
+  // 0 when a read or write of `len` bytes may reach the chip, else the
+  // errno it fails with (before any armed fault counts it).
+  int (*admits)(const OpenNode &on, size_t len);
+  void (*write)(Chip &chip, const uint8_t *bytes, size_t len);
+  void (*read)(Chip &chip, uint8_t *bytes, size_t len);
+};
+extern const NodeType kSpidev;
+extern const NodeType kI2cDev;
+
+// Allocation counting (alloc.cpp).
+void reset_allocations();
+void arm_allocation_failure(int nth, int err, int times);
 
 }  // namespace internal
 }  // namespace nolusim
+
+#pragma GCC visibility pop
 
 #endif
