@@ -147,13 +147,17 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
       return false;
     }
     k.name = *name;
+    k.scancode.value = value;
+    if (!table->unsupported.empty()) {
+      table->keys.push_back(std::move(k));
+      continue;
+    }
     if (!table->variant.empty())
       k.scancode.protocol = find_protocol(table->variant);
     else if (family_of_name(table->protocol))
       k.scancode.protocol = protocol_for(table->family, value);
     else
       k.scancode.protocol = find_protocol(table->protocol);
-    k.scancode.value = value;
     if (!check_scancode(&k.scancode, &k.warning, &why)) {
       *error = place + k.name + ": " + why;
       return false;
@@ -239,22 +243,22 @@ bool parse_keymap(const std::string &text, const std::string &path,
       const Protocol *variant =
           table.variant.empty() ? nullptr : find_protocol(table.variant);
       if (!family && !named) {
-        *error = place + "protocol '" + table.protocol +
-                 "' is not one this tool can send or decode; it knows " +
-                 supported_protocols();
-        return false;
-      }
-      if (!table.variant.empty() && !variant) {
-        *error = place + "variant '" + table.variant +
-                 "' is not a protocol this tool knows; it knows " +
-                 protocol_names();
-        return false;
-      }
-      table.family = variant ? variant->family : named ? named->family : family;
-      if (variant && family && table.family != family) {
-        *error = place + "variant '" + table.variant +
-                 "' is not a variant of protocol '" + table.protocol + "'";
-        return false;
+        table.unsupported = "protocol '" + table.protocol +
+                            "' is not one this tool can send or decode; it "
+                            "knows " +
+                            supported_protocols();
+      } else if (!table.variant.empty() && !variant) {
+        table.unsupported = "variant '" + table.variant +
+                            "' is not a protocol this tool knows; it knows " +
+                            protocol_names();
+      } else if (variant && family && variant->family != std::string(family)) {
+        table.unsupported = "variant '" + table.variant +
+                            "' is not a variant of protocol '" +
+                            table.protocol + "'";
+      } else {
+        table.family = variant ? variant->family
+                       : named ? named->family
+                               : family;
       }
     }
     if (auto scancodes = (*t)["scancodes"]) {
@@ -285,8 +289,17 @@ bool parse_keymap(const std::string &text, const std::string &path,
         [](const KeymapKey &a, const KeymapKey &b) { return a.line < b.line; });
     out.tables.push_back(std::move(table));
   }
-  *keymap = std::move(out);
-  return true;
+  std::string reasons;
+  for (const KeymapTable &table : out.tables) {
+    if (table.unsupported.empty()) {
+      *keymap = std::move(out);
+      return true;
+    }
+    if (reasons.find(table.unsupported) == std::string::npos)
+      reasons += (reasons.empty() ? "" : "; ") + table.unsupported;
+  }
+  *error = path + ": nothing in this keymap can be sent or decoded: " + reasons;
+  return false;
 }
 
 bool load_keymap(const std::string &path, Keymap *keymap, std::string *error) {
@@ -306,13 +319,21 @@ bool load_keymap(const std::string &path, Keymap *keymap, std::string *error) {
 
 const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
                           std::string *error) {
-  for (const KeymapTable &t : keymap.tables)
-    for (const KeymapKey &k : t.keys)
-      if (k.name == name) return &k;
-  std::string wanted = lower(name);
-  for (const KeymapTable &t : keymap.tables)
-    for (const KeymapKey &k : t.keys)
-      if (lower(k.name) == wanted) return &k;
+  const KeymapTable *unsupported = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string wanted = pass ? lower(name) : name;
+    for (const KeymapTable &t : keymap.tables)
+      for (const KeymapKey &k : t.keys) {
+        if ((pass ? lower(k.name) : k.name) != wanted) continue;
+        if (t.unsupported.empty()) return &k;
+        if (!unsupported) unsupported = &t;
+      }
+  }
+  if (unsupported) {
+    *error = keymap.path + ": " + name + " is in a table this tool cannot " +
+             "send: " + unsupported->unsupported;
+    return nullptr;
+  }
   size_t count = 0;
   std::string some;
   for (const KeymapTable &t : keymap.tables)
@@ -336,7 +357,9 @@ Code key_code(const KeymapKey &key, unsigned repeats) {
 
 const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message) {
   for (const KeymapTable &t : keymap.tables) {
-    if (t.family.empty() || t.family != message.code.protocol->family) continue;
+    if (!t.unsupported.empty() || t.family.empty() ||
+        t.family != message.code.protocol->family)
+      continue;
     for (const KeymapKey &k : t.keys)
       if (k.scancode.value == message.code.value) return &k;
   }
@@ -374,7 +397,8 @@ const KeymapKey *key_for_code(const Keymap &keymap, const Code &code) {
     if (const KeymapKey *key = key_for_message(keymap, message)) return key;
   for (const KeymapTable &t : keymap.tables)
     for (const KeymapKey &k : t.keys)
-      if (k.raw && raw_matches(k.raw_code, code)) return &k;
+      if (k.raw && t.unsupported.empty() && raw_matches(k.raw_code, code))
+        return &k;
   return nullptr;
 }
 

@@ -23,9 +23,11 @@
 // MCE customer codes as rc6_mce, else the narrowest of rc6_0 ... rc6_6a_32;
 // sony: sony12, sony15, sony20; nec: as check_scancode() places it). Other
 // fields of a table (the parameters of ir-keytable's BPF decoders) are
-// ignored. A protocol the tool cannot encode, a scancode that does not fit
-// its protocol, or a key that is not in the keymap is an error naming the
-// file.
+// ignored. A scancode that does not fit its protocol is an error naming
+// the file and line; a table of a protocol the tool cannot encode is kept
+// aside, and asking for one of its keys, or loading a keymap that has only
+// such tables, is an error naming the file and the protocol, as is a key
+// that is not in the keymap.
 #ifndef NOLU_TOOLS_LIB_KEYMAP_H
 #define NOLU_TOOLS_LIB_KEYMAP_H
 
@@ -57,6 +59,10 @@ struct KeymapTable {
   // The decoder family keys of this table are matched by ("nec", "rc5",
   // ...); empty for a raw table.
   std::string family;
+  // Why the tool cannot send or decode this table's keys (a protocol it
+  // does not know, such as the parameters of a BPF decoder); empty when it
+  // can. A keymap loads when at least one of its tables can be used.
+  std::string unsupported;
   std::vector<KeymapKey> keys;  // in file order
 };
 

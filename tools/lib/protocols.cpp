@@ -12,9 +12,11 @@ namespace {
 // RC6-6-20 a 100 ms gap, Sony 45 ms, JVC 59.08 ms then 46.42 ms for the
 // header-less repeats. Sanyo, RC-MM and Xbox DVD have no published period:
 // for them the period is the Linux key-release timer (125, 114 and 64 ms),
-// which keeps a held key held. Sharp frames are separated by the encoder's
-// 40 ms space, the same as between the two halves. RC6 mode 6A with 24 bits
-// has no IRP entry of its own and takes the MCE period.
+// which keeps a held key held; Sanyo's period also leaves the space of
+// about 150 units its decoder wants after a repeat frame. Sharp frames are
+// separated by the encoder's 40 ms space, the same as between the two halves.
+// RC6 mode 6A with 24 bits has no IRP entry of its own and takes the MCE
+// period.
 //
 // max_entries is the most entries the encoder makes for one frame as sent,
 // toggle bit included. It equals ir-ctl's "max edges" except for rc5 and
@@ -56,7 +58,7 @@ const std::vector<Protocol> kTable = {
     {ProtocolId::Jvc, "jvc", "jvc", 0xFFFF, 38000, 35, 525, 18375, 59080, 46420,
      0, RepeatKind::Headerless, 0, false},
     {ProtocolId::Sanyo, "sanyo", "sanyo", 0x1FFFFF, 38000, 87, 563, 5630,
-     125000, 125000, 84450, RepeatKind::SanyoRepeat, 0, false},
+     125000, 125000, 0, RepeatKind::SanyoRepeat, 0, false},
     {ProtocolId::Sharp, "sharp", "sharp", 0x1FFF, 38000, 63, 40, 40000, 0, 0, 0,
      RepeatKind::WholeFrame, 0, false},
     {ProtocolId::XboxDvd, "xbox-dvd", "xbox-dvd", 0xFFF, 38000, 51, 550, 0,
