@@ -93,7 +93,7 @@ int PowerOn(void);
 /* Powers the chip off; as PowerOn otherwise. */
 int PowerOff(void);
 
-/* ---- Configuration -------------------------------------------------------- */
+/* ---- Configuration ------------------------------------------------------ */
 
 /* Looks key up from the current position of stream, the configuration
  * file's lookup rules applied (keys in their order, a line with '#' ends
@@ -108,7 +108,7 @@ int read_config_file(FILE *stream, char *key);
  * opened. */
 int self_learning_support(void);
 
-/* ---- Transmission --------------------------------------------------------- */
+/* ---- Transmission ------------------------------------------------------- */
 
 /* Uploads count tick counts (carrier cycles; the low 16 bits of each) into
  * the chip and starts sending at carrier Hz (its low 16 bits), inside a
@@ -129,7 +129,7 @@ int start_transmission(int fd, int total, uint16_t carrier, uint16_t protocol);
  * failed. Does not change system_clk. */
 int ReadIRSystemFrequency(void);
 
-/* ---- Learning --------------------------------------------------------------- */
+/* ---- Learning ----------------------------------------------------------- */
 
 /* Arms the chip's receiver on node fd for protocol: control 0, then 2.
  * Returns 0; -2 a control write failed (the second skipped). */
@@ -167,7 +167,7 @@ int ReadIRFrequency(void);
  * already holds the code. */
 int ReadIRCode(uint32_t *out);
 
-/* ---- Bus -------------------------------------------------------------------
+/* ---- Bus ----------------------------------------------------------------
  * One transfer on node fd for protocol (NOLU_PROTOCOL_*, any other value is
  * SPI). The chip functions build the frames; these only move bytes. */
 

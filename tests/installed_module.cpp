@@ -1,11 +1,10 @@
 // The library as installed: loaded from the install tree, it resolves its
 // log library and transmits.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <hardware/consumerir.h>
 
-#include <cstring>
+#include <string>
 
+#include "nolu_loader.h"
 #include "nolu_sim.h"
 
 TEST(InstalledModule, LoadsOpensAndTransmits) {
@@ -16,17 +15,14 @@ TEST(InstalledModule, LoadsOpensAndTransmits) {
       "PAYLOAD_LENGTH=4096\nSELF_LEARNING=1\nENABLE_SB=0\n");
   nolusim::Chip &chip = nolusim::add_node("/dev/spidev0.0", nolusim::Bus::Spi);
 
-  void *handle = dlopen(NOLU_INSTALLED_MODULE, RTLD_NOW);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto *hmi =
-      static_cast<hw_module_t *>(dlsym(handle, HAL_MODULE_INFO_SYM_AS_STR));
-  ASSERT_NE(hmi, nullptr);
-  ASSERT_STREQ(hmi->id, CONSUMERIR_HARDWARE_MODULE_ID);
-  hmi->dso = handle;
-
-  hw_device_t *common = nullptr;
-  ASSERT_EQ(hmi->methods->open(hmi, CONSUMERIR_TRANSMITTER, &common), 0);
-  auto *dev = reinterpret_cast<consumerir_device_t *>(common);
+  nolu_loader::Module module;
+  std::string error;
+  ASSERT_TRUE(nolu_loader::load(NOLU_INSTALLED_MODULE, &module, &error))
+      << error;
+  EXPECT_TRUE(nolu_loader::missing_symbols(module).empty());
+  consumerir_device_t *dev = nullptr;
+  ASSERT_EQ(nolu_loader::open_transmitter(module, &dev), 0);
+  hw_device_t *common = &dev->common;
   consumerir_freq_range_t range{};
   EXPECT_EQ(dev->get_carrier_freqs(dev, 1, &range), 1);
   EXPECT_EQ(range.min, 30000);
