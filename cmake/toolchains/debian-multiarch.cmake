@@ -20,9 +20,12 @@ if(NOT NOLU_QEMU)
   message(FATAL_ERROR "${NOLU_TARGET_QEMU} is missing: install the package "
                       "qemu-user (apt-get install --no-install-recommends qemu-user).")
 endif()
-# -L: the target's dynamic loader and libraries are looked up in the cross
-# compiler's root first, then in the host's file system (multiarch).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${NOLU_QEMU} -L /usr/${NOLU_TARGET_TRIPLET})
+# Programs run against the target's multiarch packages alone: its dynamic
+# loader (/lib/ld-linux-*), libc, libstdc++ and the sanitizer runtimes
+# (libc6, libstdc++6, libasan8, libubsan1 of the target architecture). No -L
+# to the cross compiler's root: its loader would be paired with the multiarch
+# libc, which must come from the same build (threads crash otherwise).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${NOLU_QEMU})
 # LeakSanitizer cannot run under qemu-user: a sanitized build runs its
 # programs with leak detection off here (natively it stays on). The variable
 # is set for the emulator itself, which hands its environment to the program.
