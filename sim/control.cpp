@@ -44,12 +44,32 @@ Chip &add_node(const std::string &path, Bus bus) {
   return new_node(st(), path, bus);
 }
 
-Chip &chip(const std::string &path) {
-  Guard g;
+namespace {
+
+// The registered node at a path (the first one when path is empty); a test
+// that names no such node is wrong, and stops here.
+Node &node_at(const std::string &path) {
   for (auto &n : st().nodes)
-    if (path.empty() || n->path == path) return *n->chip;
+    if (path.empty() || n->path == path) return *n;
   fprintf(stderr, "nolu sim: no node %s registered\n", path.c_str());
   abort();
+}
+
+}  // namespace
+
+Chip &chip(const std::string &path) {
+  Guard g;
+  return *node_at(path).chip;
+}
+
+void set_spi_bufsiz(const std::string &path, size_t bytes) {
+  Guard g;
+  Node &n = node_at(path);
+  if (n.type != &kSpidev) {
+    fprintf(stderr, "nolu sim: %s is no spidev node\n", path.c_str());
+    abort();
+  }
+  n.spi_bufsiz = bytes;
 }
 
 void set_real_sleep(bool real) {

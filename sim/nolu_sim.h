@@ -21,6 +21,7 @@
 #ifndef NOLU_SIM_NOLU_SIM_H
 #define NOLU_SIM_NOLU_SIM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,6 +115,11 @@ void remove_config();
 
 // Registers a device node; its chip lives until the next reset.
 Chip &add_node(const std::string &path, Bus bus);
+// The kernel's spidev buffer size: the longest transfer a spidev node takes
+// (SPI_IOC_MESSAGE, read or write); longer ones fail with EMSGSIZE. A test
+// can give a registered spidev node another limit.
+constexpr size_t kSpidevBufsiz = 4096;
+void set_spi_bufsiz(const std::string &path, size_t bytes);
 // The chip behind a registered node (the first one when path is empty).
 Chip &chip(const std::string &path = "");
 

@@ -3,6 +3,7 @@
 // Plain write() clocks bytes out and drops what comes back; read() clocks
 // zeros out.
 #include <errno.h>
+#include <limits.h>
 #include <linux/spi/spidev.h>
 #include <string.h>
 
@@ -43,7 +44,10 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
                         t.rx_nbits == 0 && t.word_delay_usecs == 0 &&
                         t.pad == 0;
   x.line = on.line;
-  if (t.len > 65536) {
+  // spidev bounces the bytes through buffers of its bufsiz, in each
+  // direction that has a buffer.
+  if (t.len > INT_MAX ||
+      ((t.tx_buf || t.rx_buf) && t.len > on.node->spi_bufsiz)) {
     errno = EMSGSIZE;
     return -1;
   }
@@ -107,7 +111,9 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   return 0;
 }
 
-int spi_admits(const OpenNode &, size_t) { return 0; }
+int spi_admits(const OpenNode &on, size_t len) {
+  return len > on.node->spi_bufsiz ? EMSGSIZE : 0;
+}
 
 void spi_write(Chip &chip, const uint8_t *bytes, size_t len) {
   chip.spi_transfer(bytes, nullptr, len);

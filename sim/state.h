@@ -63,6 +63,7 @@ struct Node {
   std::string path;
   const NodeType *type;
   std::unique_ptr<Chip> chip;
+  size_t spi_bufsiz = kSpidevBufsiz;  // spidev's transfer limit
 };
 
 // One open descriptor of a node.
