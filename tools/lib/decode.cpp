@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace nolu_tool {
 namespace {
@@ -347,8 +348,10 @@ bool match_rc6(const Events &ev, size_t i, FrameMatch *m) {
   unsigned count = 0;
   for (;;) {
     Halves peek = h;
-    bool at_end = geq(peek.space_after(444, 222), 2664, 222);
-    if (at_end) break;
+    if (geq(peek.space_after(444, 222), 2664, 222)) {
+      h = peek;
+      break;
+    }
     if (count == most || !h.bit(444, 222, true, &one)) return false;
     data = data << 1 | (one ? 1 : 0);
     ++count;
@@ -549,6 +552,54 @@ size_t table_index(ProtocolId id) {
   return table.size();
 }
 
+// How far a decoded frame lies from what its encoder sends: the mean
+// difference per entry, the distortion taken out.
+double misfit(const uint32_t *d, size_t n, size_t begin, size_t end,
+              int64_t delta, const Candidate &c) {
+  Scancode code{&protocol(c.id), c.value, c.toggle};
+  std::vector<uint32_t> sent = encode(code).durations_us;
+  if (end - begin != sent.size() || end > n) return 1e12;
+  double sum = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    int64_t got = d[begin + i];
+    got += i % 2 == 0 ? -delta : delta;
+    sum += static_cast<double>(std::llabs(got - int64_t{sent[i]}));
+  }
+  return sum / static_cast<double>(sent.size());
+}
+
+double misfit(const Code &code, bool starts_with_space, const Decoded &d) {
+  size_t skip = starts_with_space && !code.durations_us.empty() ? 1 : 0;
+  return misfit(
+      code.durations_us.data() + skip, code.durations_us.size() - skip,
+      d.begin - skip, d.frame_end - skip, d.distortion_us,
+      Candidate{d.code.protocol->id, d.code.value, d.code.toggle, true});
+}
+
+// Of chosen messages of different decoders that overlap, only the one
+// whose first frame fits best stays chosen.
+void choose_among_overlaps(const Code &code, bool starts_with_space,
+                           std::vector<Decoded> *all) {
+  std::vector<double> fit(all->size());
+  for (size_t i = 0; i < all->size(); ++i)
+    if ((*all)[i].linux_choice)
+      fit[i] = misfit(code, starts_with_space, (*all)[i]);
+  for (size_t i = 0; i < all->size(); ++i) {
+    Decoded &a = (*all)[i];
+    for (size_t j = i + 1; j < all->size() && a.linux_choice; ++j) {
+      Decoded &b = (*all)[j];
+      if (!b.linux_choice || a.code.protocol->family == b.code.protocol->family)
+        continue;
+      bool overlap = a.begin < b.end && b.begin < a.end;
+      if (!overlap) continue;
+      if (fit[j] < fit[i])
+        a.linux_choice = false;
+      else
+        b.linux_choice = false;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
@@ -565,16 +616,23 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
           d[pos - 1] + kMaxDistortionUs <=
               static_cast<uint64_t>(decoder.silence_before_us))
         continue;
+      // Of the distortions that make the frame match, the one that leaves
+      // it nearest to what its encoder sends.
       FrameMatch frame;
       uint32_t distortion = 0;
-      if (!with_distortion(
-              d, n,
-              [&](const Events &ev) {
-                frame = FrameMatch();
-                return decoder.frame(ev, pos, &frame);
-              },
-              &distortion))
-        continue;
+      double best = -1;
+      for (int64_t delta = 0; delta <= kMaxDistortionUs;
+           delta += kDistortionStepUs) {
+        FrameMatch m;
+        if (!decoder.frame(Events{d, n, delta}, pos, &m)) continue;
+        double fit = misfit(d, n, pos, m.end, delta, m.chosen());
+        if (best < 0 || fit < best) {
+          best = fit;
+          frame = m;
+          distortion = static_cast<uint32_t>(delta);
+        }
+      }
+      if (best < 0) continue;
       const Candidate &chosen = frame.chosen();
       size_t end = frame.end;
       unsigned repeats = 0;
@@ -609,6 +667,7 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
         decoded.code.toggle = c.toggle;
         decoded.linux_choice = c.linux_choice;
         decoded.begin = pos + (starts_with_space ? 1 : 0);
+        decoded.frame_end = frame.end + (starts_with_space ? 1 : 0);
         decoded.end = end + (starts_with_space ? 1 : 0);
         decoded.repeats = repeats;
         decoded.distortion_us = distortion;
@@ -617,6 +676,7 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
       pos = end - end % 2;  // the loop steps on to the next mark
     }
   }
+  choose_among_overlaps(code, starts_with_space, &out);
   std::stable_sort(out.begin(), out.end(),
                    [](const Decoded &a, const Decoded &b) {
                      if (a.begin != b.begin) return a.begin < b.begin;

@@ -8,7 +8,9 @@
 // them), after allowing for a receiver distortion that is constant over a
 // frame: marks up to 100 µs longer than sent and spaces shorter by the same
 // amount. A frame decodes when one such distortion between 0 and 100 µs
-// (tried in 10 µs steps) makes every duration of it match.
+// (tried in 10 µs steps) makes every duration of it match; where several
+// do, and read it differently, the reading whose durations lie nearest to
+// what its encoder sends is taken.
 //
 // A frame may start anywhere in the code; a space at the start (when the
 // caller says the code starts with one) is idle line, and the end of the
@@ -37,13 +39,18 @@ struct Decoded {
   // Protocol, scancode and, where the protocol has one, the toggle bit.
   Scancode code;
   // True for the protocol the Linux decoder reports for this frame. When
-  // the frame fits several protocols (nec, necx and nec32 share a frame;
-  // so do rc6_6a_32 and rc6_mce) only one of them is.
+  // the frame fits several protocols of one decoder (nec, necx and nec32
+  // share a frame; so do rc6_6a_32 and rc6_mce) only the one that decoder
+  // reports is. When frames of different decoders overlap (the Sony
+  // decoder's wide margins also take some RC6 frames) only the one whose
+  // durations lie nearest to what its encoder sends is.
   bool linux_choice = false;
-  // The entries of the message: the first frame starts at `begin`; `end` is
-  // the index of the space that ends its last repeat (durations.size() or
-  // beyond when the code ends there).
+  // The entries of the message: the first frame starts at `begin` and ends
+  // before `frame_end`, the index of the space after it; `end` is the index
+  // of the space that ends its last repeat (durations.size() or beyond when
+  // the code ends there).
   size_t begin = 0;
+  size_t frame_end = 0;
   size_t end = 0;
   // Repeat frames or copies of the frame that follow the first one, as
   // encode_repeated() makes them.

@@ -1,0 +1,400 @@
+// Decoding codes into protocol scancodes: round trips through every
+// encoder, with the receiver distortion and jitter the decoders allow,
+// repeats, the choice among protocols that share a frame, codes that are no
+// protocol, and the shape of an unknown code.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decode.h"
+#include "protocols.h"
+
+namespace nolu_tool {
+namespace {
+
+// What happens to a code between the sender and the decoder.
+enum class Channel { Clean, Distorted, Jittered, DistortedAndJittered };
+
+const char *channel_name(Channel c) {
+  switch (c) {
+    case Channel::Clean: return "clean";
+    case Channel::Distorted: return "+100 marks/-100 spaces";
+    case Channel::Jittered: return "jitter unit/4";
+    case Channel::DistortedAndJittered: return "distorted and jittered";
+  }
+  return "";
+}
+
+// Marks 100 µs longer and spaces 100 µs shorter, as a receiver delivers
+// them; jitter moves each entry by up to a quarter of the protocol's unit
+// either way.
+Code through(const Code &sent, Channel channel, uint32_t unit_us,
+             std::mt19937 *random) {
+  Code out = sent;
+  int jitter = static_cast<int>(unit_us / 4);
+  std::uniform_int_distribution<int> spread(-jitter, jitter);
+  for (size_t i = 0; i < out.durations_us.size(); ++i) {
+    int64_t d = out.durations_us[i];
+    if (channel == Channel::Distorted ||
+        channel == Channel::DistortedAndJittered)
+      d += i % 2 == 0 ? 100 : -100;
+    if (channel == Channel::Jittered ||
+        channel == Channel::DistortedAndJittered)
+      d += spread(*random);
+    out.durations_us[i] = static_cast<uint32_t>(d);
+  }
+  return out;
+}
+
+// 0, the mask and a few seeded random values for a protocol, through
+// check_scancode() (which may rewrite them, as for sending).
+std::vector<Scancode> scancodes_for(const Protocol &p, std::mt19937 *random) {
+  std::vector<uint32_t> values = {0, p.scancode_mask};
+  for (int i = 0; i < 6; ++i) values.push_back((*random)() & p.scancode_mask);
+  if (p.id == ProtocolId::Rc6Mce) {
+    // Other customer codes are rc6_6a_32.
+    static const uint32_t kCustomers[] = {0x800F, 0x8034, 0x8046};
+    for (uint32_t &v : values)
+      v = kCustomers[(*random)() % 3] << 16 | (v & 0x7FFF);
+  }
+  std::vector<Scancode> out;
+  for (uint32_t value : values) {
+    for (bool toggle : {false, true}) {
+      if (toggle && !p.has_toggle) continue;
+      Scancode code{&p, value, toggle};
+      std::string warning, error;
+      EXPECT_TRUE(check_scancode(&code, &warning, &error))
+          << format_scancode(code) << ": " << error;
+      out.push_back(code);
+    }
+  }
+  return out;
+}
+
+void expect_decodes_to(const Code &code, const Scancode &sent,
+                       unsigned repeats) {
+  Decoded got;
+  ASSERT_TRUE(decode(code, &got)) << format_scancode(sent) << " not decoded";
+  EXPECT_EQ(got.code.protocol, sent.protocol) << format_decoded(got);
+  EXPECT_EQ(got.code.value, sent.value) << format_decoded(got);
+  if (sent.protocol->has_toggle) {
+    EXPECT_EQ(got.code.toggle, sent.toggle) << format_decoded(got);
+  }
+  EXPECT_EQ(got.repeats, repeats) << format_decoded(got);
+  EXPECT_EQ(got.begin, 0u);
+  EXPECT_TRUE(got.linux_choice);
+  // One message: nothing else is found in the code.
+  EXPECT_EQ(decode_messages(code).size(), 1u);
+}
+
+TEST(Decode, EveryProtocolRoundTripsThroughEveryChannel) {
+  std::mt19937 random(11);
+  for (const Protocol &p : protocol_table()) {
+    for (const Scancode &sent : scancodes_for(p, &random)) {
+      for (Channel channel :
+           {Channel::Clean, Channel::Distorted, Channel::Jittered,
+            Channel::DistortedAndJittered}) {
+        SCOPED_TRACE(format_scancode(sent) +
+                     (sent.toggle ? " toggle 1, " : ", ") +
+                     channel_name(channel));
+        const Protocol &q = *sent.protocol;
+        expect_decodes_to(through(encode(sent), channel, q.unit_us, &random),
+                          sent, 0);
+      }
+    }
+  }
+}
+
+TEST(Decode, RepeatedCodesAreOneMessageWithRepeats) {
+  std::mt19937 random(12);
+  for (const Protocol &p : protocol_table()) {
+    for (const Scancode &sent : scancodes_for(p, &random)) {
+      for (unsigned repeats : {1u, 3u}) {
+        for (Channel channel :
+             {Channel::Clean, Channel::DistortedAndJittered}) {
+          SCOPED_TRACE(format_scancode(sent) + " repeats " +
+                       std::to_string(repeats) + ", " + channel_name(channel));
+          Code code = through(encode_repeated(sent, repeats), channel,
+                              sent.protocol->unit_us, &random);
+          expect_decodes_to(code, sent, repeats);
+        }
+      }
+    }
+  }
+}
+
+// Ways a code may come from a receiver around one frame.
+TEST(Decode, LeadingAndTrailingSpacesAndTimeouts) {
+  Scancode sent{&protocol(ProtocolId::Rc5), 0x1E01, true};
+  Code frame = encode(sent);
+  const struct {
+    const char *what;
+    std::vector<uint32_t> before, after;
+    bool starts_with_space;
+    uint32_t timeout_us;
+  } kCases[] = {
+      {"as sent", {}, {}, false, 0},
+      {"leading space", {20000}, {}, true, 0},
+      {"trailing space", {}, {8890}, false, 0},
+      {"timeout", {}, {}, false, 125000},
+      {"trailing space and timeout", {}, {65000}, false, 125000},
+      {"both spaces", {3000}, {30000}, true, 0},
+      // A stray mark before the frame, and noise after it.
+      {"noise around it", {150, 30000}, {30000, 200, 300, 150}, false, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    Code code = frame;
+    code.durations_us.insert(code.durations_us.begin(), c.before.begin(),
+                             c.before.end());
+    code.durations_us.insert(code.durations_us.end(), c.after.begin(),
+                             c.after.end());
+    code.timeout_us = c.timeout_us;
+    Decoded got;
+    ASSERT_TRUE(decode(code, &got, c.starts_with_space));
+    EXPECT_EQ(format_decoded(got), "rc5:0x1e01 toggle 1");
+    EXPECT_EQ(got.begin, c.before.size());
+    EXPECT_EQ(got.end, c.before.size() + frame.durations_us.size());
+  }
+}
+
+TEST(Decode, SeveralMessagesInOrder) {
+  Scancode nec = {&protocol(ProtocolId::Nec), 0x0408, false};
+  Scancode sony = {&protocol(ProtocolId::Sony12), 0x010015, false};
+  Scancode rc6 = {&protocol(ProtocolId::Rc6Mce), 0x800F0410, true};
+  Code code = encode_repeated(nec, 2);
+  for (const Code &next : {encode_repeated(sony, 2), encode(rc6)}) {
+    code.durations_us.push_back(125000);
+    code.durations_us.insert(code.durations_us.end(), next.durations_us.begin(),
+                             next.durations_us.end());
+  }
+  std::vector<Decoded> messages = decode_messages(code);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(format_decoded(messages[0]), "nec:0x0408 repeat 2");
+  EXPECT_EQ(format_decoded(messages[1]), "sony12:0x010015 repeat 2");
+  EXPECT_EQ(format_decoded(messages[2]), "rc6_mce:0x800f0410 toggle 1");
+  EXPECT_LT(messages[0].end, messages[1].begin);
+  EXPECT_LT(messages[1].end, messages[2].begin);
+  EXPECT_EQ(messages[2].end, code.durations_us.size());
+}
+
+TEST(Decode, PressesWithAnotherToggleAreAnotherMessage) {
+  Scancode first{&protocol(ProtocolId::Rc5), 0x1E01, false};
+  Scancode second = first;
+  second.toggle = true;
+  Code code = encode_repeated(first, 1);
+  code.durations_us.push_back(89997);
+  Code next = encode(second);
+  code.durations_us.insert(code.durations_us.end(), next.durations_us.begin(),
+                           next.durations_us.end());
+  std::vector<Decoded> messages = decode_messages(code);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(format_decoded(messages[0]), "rc5:0x1e01 toggle 0 repeat 1");
+  EXPECT_EQ(format_decoded(messages[1]), "rc5:0x1e01 toggle 1");
+}
+
+TEST(Decode, NecVariantsOfTheHeaderAndRepeat) {
+  Code code = encode(Scancode{&protocol(ProtocolId::Nec), 0x0408, false});
+  // The Linux decoder also takes an 8-unit header mark, and after it a
+  // repeat of 4504/4504, one bit and a mark.
+  code.durations_us[0] = 4504;
+  Decoded got;
+  ASSERT_TRUE(decode(code, &got));
+  EXPECT_EQ(format_decoded(got), "nec:0x0408");
+  for (uint32_t d : {40000u, 4504u, 4504u, 563u, 1689u, 563u})
+    code.durations_us.push_back(d);
+  ASSERT_TRUE(decode(code, &got));
+  EXPECT_EQ(format_decoded(got), "nec:0x0408 repeat 1");
+}
+
+// Protocols that share a frame: every one is found; the one the Linux
+// decoder reports is marked.
+TEST(Decode, SharedFramesNameTheLinuxChoice) {
+  const struct {
+    const char *sent;
+    std::vector<std::string> all;  // in table order
+    const char *linux_choice;
+  } kCases[] = {
+      {"nec:0x0408",
+       {"nec:0x0408", "necx:0x04fb08", "nec32:0xfb04f708"},
+       "nec:0x0408"},
+      {"necx:0x040508", {"necx:0x040508", "nec32:0x0504f708"}, "necx:0x040508"},
+      {"nec32:0x12345678", {"nec32:0x12345678"}, "nec32:0x12345678"},
+      {"rc6_mce:0x800f0410",
+       {"rc6_6a_32:0x800f8410", "rc6_mce:0x800f0410"},
+       "rc6_mce:0x800f0410"},
+      {"rc6_6a_32:0x12345678",
+       {"rc6_6a_32:0x12345678"},
+       "rc6_6a_32:0x12345678"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.sent);
+    Scancode code;
+    std::string error;
+    ASSERT_TRUE(parse_scancode(c.sent, &code, &error));
+    if (code.protocol->id == ProtocolId::Rc6Mce) code.toggle = true;
+    std::vector<Decoded> all = decode_all(encode(code));
+    std::vector<std::string> names;
+    std::string chosen;
+    for (const Decoded &d : all) {
+      names.push_back(format_scancode(d.code));
+      if (d.linux_choice) {
+        EXPECT_EQ(chosen, "") << "two choices";
+        chosen = format_scancode(d.code);
+      }
+    }
+    EXPECT_EQ(names, c.all);
+    EXPECT_EQ(chosen, c.linux_choice);
+  }
+}
+
+std::vector<uint32_t> nec_frame() {
+  return encode(Scancode{&protocol(ProtocolId::Nec), 0x0408, false})
+      .durations_us;
+}
+
+TEST(Decode, DurationsThatAreNoProtocolDecodeToNothing) {
+  std::vector<std::pair<const char *, std::vector<uint32_t>>> cases;
+  cases.push_back({"nothing", {}});
+  cases.push_back({"one mark", {9000}});
+  cases.push_back({"even 300s", std::vector<uint32_t>(81, 300)});
+  cases.push_back({"even 5000s", std::vector<uint32_t>(21, 5000)});
+  std::vector<uint32_t> truncated = nec_frame();
+  truncated.resize(truncated.size() - 4);  // 31 bits and no trailer
+  truncated.push_back(563);
+  cases.push_back({"nec, 31 bits", truncated});
+  std::vector<uint32_t> bad_space = nec_frame();
+  bad_space[21] = 1100;  // neither a 0 nor a 1
+  cases.push_back({"nec, a space between 0 and 1", bad_space});
+  std::vector<uint32_t> long_mark = nec_frame();
+  long_mark[30] = 1000;  // a bit mark of almost two units
+  cases.push_back({"nec, a long bit mark", long_mark});
+  std::vector<uint32_t> sony13 =
+      encode(Scancode{&protocol(ProtocolId::Sony12), 0x010015, false})
+          .durations_us;
+  sony13.push_back(600);
+  sony13.push_back(1200);
+  cases.push_back({"sony, 13 bits", sony13});
+  std::vector<uint32_t> rc5_13 =
+      encode(Scancode{&protocol(ProtocolId::Rc5), 0x1E01, false}).durations_us;
+  rc5_13.resize(rc5_13.size() - 2);
+  cases.push_back({"rc5, 13 bits", rc5_13});
+  std::vector<uint32_t> sharp_unchecked =
+      encode(Scancode{&protocol(ProtocolId::Sharp), 0x1234, false})
+          .durations_us;
+  ASSERT_EQ(sharp_unchecked[43], 1680u);
+  sharp_unchecked[43] = 680;  // the second half's first command bit
+  cases.push_back({"sharp, halves that disagree", sharp_unchecked});
+  // A pulse-distance code with a 525/6045 header and 440 marks.
+  std::vector<uint32_t> dish = {525, 6045};
+  for (int i = 0; i < 16; ++i) {
+    dish.push_back(440);
+    dish.push_back(i % 3 ? 1645 : 2780);
+  }
+  dish.push_back(450);
+  cases.push_back({"another pulse-distance protocol", dish});
+  std::mt19937 random(13);
+  std::uniform_int_distribution<uint32_t> any(100, 3000);
+  for (int k = 0; k < 20; ++k) {
+    std::vector<uint32_t> noise(99);
+    for (uint32_t &d : noise) d = any(random);
+    cases.push_back({"noise", noise});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    Code code;
+    code.durations_us = c.second;
+    std::vector<Decoded> all = decode_all(code);
+    EXPECT_TRUE(all.empty()) << format_decoded(all.front());
+    Decoded unused;
+    EXPECT_FALSE(decode(code, &unused));
+  }
+}
+
+TEST(Decode, DistortionBeyondTheRuleIsNotTakenForACode) {
+  // Marks 200 µs longer than sent are beyond the allowance: RC-MM's 166 µs
+  // marks (±83) no longer match.
+  Scancode sent{&protocol(ProtocolId::RcMm12), 0x123, false};
+  Code code = encode(sent);
+  for (size_t i = 0; i < code.durations_us.size(); ++i)
+    code.durations_us[i] += i % 2 == 0 ? 200 : -60;
+  Decoded got;
+  EXPECT_FALSE(decode(code, &got)) << format_decoded(got);
+}
+
+TEST(Decode, FormatNamesToggleAndRepeats) {
+  const struct {
+    Scancode code;
+    unsigned repeats;
+    const char *text;
+  } kCases[] = {
+      {{&protocol(ProtocolId::Nec), 0x0408, false}, 0, "nec:0x0408"},
+      {{&protocol(ProtocolId::Nec), 0x0408, false}, 2, "nec:0x0408 repeat 2"},
+      {{&protocol(ProtocolId::Rc5), 0x1E01, true}, 0, "rc5:0x1e01 toggle 1"},
+      {{&protocol(ProtocolId::Rc6_0), 0x1E01, false},
+       1,
+       "rc6_0:0x1e01 toggle 0 repeat 1"},
+      {{&protocol(ProtocolId::Rc6_6a20), 0x1E01, false},
+       0,
+       "rc6_6a_20:0x01e01"},
+  };
+  for (const auto &c : kCases) {
+    Decoded d;
+    d.code = c.code;
+    d.repeats = c.repeats;
+    EXPECT_EQ(format_decoded(d), c.text);
+  }
+}
+
+TEST(Shape, ClustersMarksAndSpaces) {
+  std::mt19937 random(14);
+  Code sent;
+  sent.carrier_hz = 38000;
+  sent.durations_us = nec_frame();
+  // Jitter of ±50 µs, the scatter of a real receiver.
+  Code code = through(sent, Channel::DistortedAndJittered, 200, &random);
+  code.timeout_us = 20000;
+  CodeShape shape = code_shape(code);
+  EXPECT_EQ(shape.entries, 67u);
+  uint64_t sum = 0;
+  for (uint32_t d : code.durations_us) sum += d;
+  EXPECT_EQ(shape.total_us, sum);
+  EXPECT_EQ(shape.carrier_hz, 38000u);
+  EXPECT_EQ(shape.timeout_us, 20000u);
+  // 33 bit and trailer marks and the header; 16 zeros, 16 ones, the header
+  // space.
+  ASSERT_EQ(shape.marks.size(), 2u);
+  EXPECT_EQ(shape.marks[0].count, 33u);
+  EXPECT_NEAR(shape.marks[0].typical_us, 663, 40);
+  EXPECT_EQ(shape.marks[1].count, 1u);
+  EXPECT_NEAR(shape.marks[1].typical_us, 9108, 150);
+  ASSERT_EQ(shape.spaces.size(), 3u);
+  EXPECT_EQ(shape.spaces[0].count, 16u);
+  EXPECT_NEAR(shape.spaces[0].typical_us, 463, 40);
+  EXPECT_EQ(shape.spaces[1].count, 16u);
+  EXPECT_NEAR(shape.spaces[1].typical_us, 1589, 40);
+  EXPECT_EQ(shape.spaces[2].count, 1u);
+  for (const auto *clusters : {&shape.marks, &shape.spaces})
+    for (const DurationCluster &c : *clusters) {
+      EXPECT_LE(c.min_us, c.typical_us);
+      EXPECT_GE(c.max_us, c.typical_us);
+    }
+  std::string text = format_shape(shape);
+  EXPECT_NE(text.find("67 entries"), std::string::npos) << text;
+  EXPECT_NE(text.find("carrier 38000 Hz"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(shape.spaces[1].typical_us) + " us x16"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Shape, EmptyCode) {
+  CodeShape shape = code_shape(Code());
+  EXPECT_EQ(shape.entries, 0u);
+  EXPECT_TRUE(shape.marks.empty());
+  std::string text = format_shape(shape);
+  EXPECT_NE(text.find("0 entries"), std::string::npos) << text;
+  EXPECT_NE(text.find("no carrier"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace nolu_tool
