@@ -46,14 +46,19 @@ std::string format(const char *fmt, ...) {
 }  // namespace
 
 consumerir_device_t *openTransmitter(std::string *error) {
+#ifdef __LP64__
+  constexpr const char *kModuleDir = "/vendor/lib64/hw";
+#else
+  constexpr const char *kModuleDir = "/vendor/lib/hw";
+#endif
   const hw_module_t *module = nullptr;
   int r = hw_get_module(CONSUMERIR_HARDWARE_MODULE_ID, &module);
   if (r != 0 || module == nullptr) {
     *error = format(
-        "cannot load the consumer-IR module \"%s\" (%d: %s): install "
-        "consumerir.default.so in /vendor/lib64/hw (/vendor/lib/hw on 32-bit "
-        "devices)",
-        CONSUMERIR_HARDWARE_MODULE_ID, r, strerror(r < 0 ? -r : r));
+        "cannot load the consumer-IR module \"%s\" (%d: %s; the loader "
+        "logged why): install a consumerir.default.so built for this device "
+        "in %s",
+        CONSUMERIR_HARDWARE_MODULE_ID, r, strerror(r < 0 ? -r : r), kModuleDir);
     return nullptr;
   }
   if (module->methods == nullptr || module->methods->open == nullptr) {

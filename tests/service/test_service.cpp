@@ -427,7 +427,7 @@ struct ServiceRun {
 // collects what it prints. Stops it once the output contains `until` (when
 // given), or after 30 s.
 ServiceRun run_service(const std::map<std::string, std::string> &env,
-                const std::string &until = "") {
+                       const std::string &until = "") {
   ServiceRun run;
   std::vector<std::string> vars;
   for (char **e = environ; *e != nullptr; ++e) {
@@ -527,11 +527,11 @@ TEST_P(ServiceStart, FailsWithAReasonAndDoesNotServe) {
   ASSERT_FALSE(dir.path().empty());
   std::map<std::string, std::string> env = GetParam().prepare(dir);
 
-  const ServiceRun run = run_service(env);
+  const ServiceRun run = run_service(env, kServing);
 
-  ASSERT_TRUE(run.exited) << "still running after 30 s:\n" << run.output;
+  ASSERT_TRUE(run.exited) << "still running:\n" << run.output;
   ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-  EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), EXIT_FAILURE) << run.output;
   for (const std::string &words : GetParam().says)
     EXPECT_NE(run.output.find(words), std::string::npos)
         << "no \"" << words << "\" in:\n"
