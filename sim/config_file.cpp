@@ -1,6 +1,7 @@
 // Serving the configuration file at its fixed path: fopen() of that path
-// opens a stream on the text a test set, or on the file NOLU_SIM_CONFIG
-// names, read afresh at every open so that an edited file takes effect.
+// opens a stream in memory on the text a test set, or on the file
+// NOLU_SIM_CONFIG names, read afresh at every open so that an edited file
+// takes effect.
 #include <errno.h>
 #include <string.h>
 
@@ -52,16 +53,19 @@ FILE *open_config(const char *mode) {
              strcmp(mode, "rb") != 0) {
     err = EROFS;
   } else if (config_text(&text, &err)) {
-    f = tmpfile();
+    // A stream on a copy of the text in memory, kept for the stream's life.
+    Stream s;
+    s.text.reset(new char[text.size() + 1]);
+    memcpy(s.text.get(), text.c_str(), text.size() + 1);
+    f = fmemopen(s.text.get(), text.size(), "r");
     if (!f) {
       err = errno;
     } else {
-      fwrite(text.data(), 1, text.size(), f);
-      rewind(f);
       // A buffer of our own, so that reading allocates nothing on the
       // caller's side.
-      Stream s{f, std::unique_ptr<char[]>(new char[BUFSIZ])};
+      s.buffer.reset(new char[BUFSIZ]);
       setvbuf(f, s.buffer.get(), _IOFBF, BUFSIZ);
+      s.file = f;
       st().streams.push_back(std::move(s));
     }
   }

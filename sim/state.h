@@ -87,8 +87,9 @@ struct Fault {
 
 // An open configuration stream.
 struct Stream {
-  FILE *file;
-  std::unique_ptr<char[]> buffer;
+  FILE *file = nullptr;
+  std::unique_ptr<char[]> text;    // what it reads, as long as it is open
+  std::unique_ptr<char[]> buffer;  // its stdio buffer
 };
 
 struct State {
