@@ -162,6 +162,9 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
       *error = place + k.name + ": " + why;
       return false;
     }
+    // Without a variant the keymap named no exact protocol to rewrite.
+    if (table->variant.empty() && family_of_name(table->protocol))
+      k.warning.clear();
     table->keys.push_back(std::move(k));
   }
   return true;
