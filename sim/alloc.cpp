@@ -11,6 +11,15 @@
 
 #include "state.h"
 
+// gcc and clang say in their own ways that AddressSanitizer is on.
+#if defined(__SANITIZE_ADDRESS__)
+#define NOLU_SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NOLU_SIM_ASAN 1
+#endif
+#endif
+
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
@@ -72,7 +81,7 @@ uint64_t alloc_count() {
 }
 
 bool alloc_tracking() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef NOLU_SIM_ASAN
   return false;
 #else
   return true;
@@ -81,7 +90,7 @@ bool alloc_tracking() {
 
 }  // namespace nolusim
 
-#ifndef __SANITIZE_ADDRESS__
+#ifndef NOLU_SIM_ASAN
 using nolusim::internal::allocation_fails;
 
 NOLU_SIM_EXPORT void *malloc(size_t n) {
