@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"ZeroEntry", {1000, 0, 1000}, "entry 1 is 0 us"},
         Refusal{"NegativeEntry", {1000, 500, -5}, "entry 2 is -5 us"},
-        Refusal{"FirstEntryMinimum", {INT32_MIN}, "entry 0"},
+        Refusal{"MostNegativeEntry", {INT32_MIN}, "entry 0 is -2147483648 us"},
         Refusal{"TooManyEntries", repeat(2049, 100), "2049 entries"},
         Refusal{"OverTwoSeconds", {1000000, 1000001}, "2000001 us"},
         // The sum must not wrap: 32-bit addition would make it negative.
