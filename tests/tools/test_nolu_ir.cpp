@@ -183,7 +183,8 @@ class Tool : public ::testing::TestWithParam<Bus> {
  protected:
   void SetUp() override {
 #ifdef NOLU_SANITIZED
-    GTEST_SKIP() << "a sanitized stand-in cannot be preloaded into a program";
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
+                    "a sanitized stand-in, was not found";
 #endif
     char dir[] = "/tmp/nolu-ir-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -215,7 +216,12 @@ class Tool : public ::testing::TestWithParam<Bus> {
 
   std::vector<std::string> env(const std::string &remote = "") const {
     std::vector<std::string> e = {
+#ifdef NOLU_SANITIZER_RUNTIME
+        "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY
+        ":" NOLU_SIM_PROBE,
+#else
         "LD_PRELOAD=" NOLU_SIM_LIBRARY ":" NOLU_SIM_PROBE,
+#endif
         "NOLU_SIM_CONFIG=" + config_,
         std::string("NOLU_SIM_NODES=") + bus_.nodes, "NOLU_SIM_REPORT=stderr"};
     if (!remote.empty()) e.push_back("NOLU_SIM_REMOTE=" + remote);
@@ -624,6 +630,18 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
                   "returned -1: the connection could not be opened: the "
                   "configuration file \"/system/etc/nolu_config\" is missing"))
       << r;
+  // Longer than the chip's buffer: the module refuses it.
+  std::vector<std::string> long_code = {"send"};
+  for (int i = 0; i < 2101; ++i) long_code.push_back("100");
+  r = tool(long_code);
+  EXPECT_EQ(r.code, 1) << r;
+  EXPECT_TRUE(has(r.err,
+                  "2101 entries, 210100 us at 38000 Hz: transmit "
+                  "returned -2: the pattern is too long: at most 2048 "
+                  "entries\n"))
+      << r;
+  EXPECT_TRUE(emissions(r.err).empty()) << r;
+
   r = tool({"learn", "--timeout", "1"}, launch);
   EXPECT_EQ(r.code, 1) << r;
   EXPECT_TRUE(has(r.err,
@@ -656,6 +674,28 @@ TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
   // SPI with power management: PowerOn was asked, and PowerOff last.
   EXPECT_TRUE(has(r.err, "nolu probe: /dev/spidev0.0 learning 0 power 0\n"))
       << r;
+}
+
+TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
+  Launch launch(env());
+  launch.signal = SIGINT;
+  launch.signal_after_ms = 300;
+  const Result r =
+      tool({"send", "--repeat", "100", "--gap", "50000", "9000", "4500", "560"},
+           launch);
+  EXPECT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.code, 130) << r;
+  EXPECT_TRUE(has(r.err, "nolu-ir send: stopped by a signal\n")) << r;
+  // Every transmit that began finished, and no later one began.
+  const size_t sent = emissions(r.err).size();
+  EXPECT_GE(sent, 1u) << r;
+  EXPECT_LT(sent, 100u) << r;
+  size_t answers = 0;
+  for (size_t at = r.out.find("transmit returned 0"); at != std::string::npos;
+       at = r.out.find("transmit returned 0", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, sent) << r;
+  EXPECT_TRUE(has(r.err, "nolu probe: open nodes 0\n")) << r;
 }
 
 // ---- plots ---------------------------------------------------------------

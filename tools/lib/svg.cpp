@@ -8,7 +8,7 @@ namespace nolu_tool {
 
 namespace {
 
-constexpr double kWidth = 1200, kHeight = 360;
+constexpr double kWidth = 1200, kHeight = 330;
 constexpr double kLeft = 60, kRight = 40;
 constexpr double kHigh = 90, kLow = 230;  // y of a mark's top and a space
 constexpr double kAxis = 260;             // y of the time axis

@@ -62,10 +62,14 @@ class Progress {
   Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
   void draw(double left_s) {
     if (!shown_) return;
-    fprintf(stderr,
-            "\rlearning: waiting for a code at the receiver, %.1f s left "
-            "(Ctrl-C stops) ",
-            left_s < 0 ? 0.0 : left_s);
+    char line[128];
+    snprintf(line, sizeof line,
+             "\rlearning: waiting for a code at the receiver, %.1f s left "
+             "(Ctrl-C stops) ",
+             left_s < 0 ? 0.0 : left_s);
+    if (last_ == line) return;  // redrawn only when it changes
+    last_ = line;
+    fputs(line, stderr);
     drawn_ = true;
   }
   void clear() {
@@ -76,6 +80,7 @@ class Progress {
  private:
   bool shown_;
   bool drawn_ = false;
+  std::string last_;
 };
 
 enum class Outcome { Learned, TimedOut, Stopped, Failed };
@@ -272,8 +277,12 @@ int run_learn(const Command &command, int argc, char **argv) {
                           " form: " + error);
     return kExitUsage;
   }
-  fprintf(stderr, "%s: learned %zu entries at %u Hz\n", command.name.c_str(),
-          learned.code.durations_us.size(), learned.code.carrier_hz);
+  const std::string carrier =
+      learned.code.carrier_hz
+          ? "at " + std::to_string(learned.code.carrier_hz) + " Hz"
+          : std::string("with no carrier measured");
+  fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
+          learned.code.durations_us.size(), carrier.c_str());
   if (!plot.empty() &&
       !write_file(plot, nolu_tool::waveform_svg(learned.code), &error)) {
     complain(command, error);

@@ -270,7 +270,12 @@ int run_send(const Command &command, int argc, char **argv) {
                 std::to_string(repeat) + ": ";
       what += std::to_string(patterns[i].size()) + " entries, " +
               std::to_string(total_us(codes[i])) + " us at " +
-              std::to_string(carriers[i]) + " Hz: ";
+              std::to_string(carriers[i]) + " Hz" +
+              (codes[i].timeout_us
+                   ? " (its trailing silence of " +
+                         std::to_string(codes[i].timeout_us) + " us not sent)"
+                   : std::string()) +
+              ": ";
       if (r == 0) {
         printf("%stransmit returned 0: %s\n", what.c_str(),
                result_meaning("transmit", 0).c_str());
