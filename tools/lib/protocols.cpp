@@ -23,53 +23,57 @@ namespace {
 // rc5_sz (27 and 29: ir-ctl's 25 and 27 hold with the toggle bit clear),
 // rc5x_20 and the rc6 mode 6A variants (one less than ir-ctl's 40, 52, 60
 // and 76) and xbox-dvd (51; ir-ctl allows 68).
-const std::vector<Protocol> kTable = {
-    // id, name, family, mask, carrier, max entries, unit, trailer,
-    // period, repeat period, repeat gap, repeat kind, default repeats,
-    // toggle
-    {ProtocolId::Nec, "nec", "nec", 0xFFFF, 38000, 67, 563, 5630, 108000,
-     108000, 0, RepeatKind::NecRepeat, 0, false},
-    {ProtocolId::Necx, "necx", "nec", 0xFFFFFF, 38000, 67, 563, 5630, 108000,
-     108000, 0, RepeatKind::NecRepeat, 0, false},
-    {ProtocolId::Nec32, "nec32", "nec", 0xFFFFFFFF, 38000, 67, 563, 5630,
-     108000, 108000, 0, RepeatKind::NecRepeat, 0, false},
-    {ProtocolId::Rc5, "rc5", "rc5", 0x1F7F, 36000, 27, 889, 8890, 114000,
-     114000, 0, RepeatKind::WholeFrame, 0, true},
-    {ProtocolId::Rc5x20, "rc5x_20", "rc5", 0x1F7F3F, 36000, 39, 889, 8890,
-     114000, 114000, 0, RepeatKind::WholeFrame, 0, true},
-    {ProtocolId::Rc5Sz, "rc5_sz", "rc5", 0x2FFF, 36000, 29, 889, 8890, 114000,
-     114000, 0, RepeatKind::WholeFrame, 0, true},
-    {ProtocolId::Rc6_0, "rc6_0", "rc6", 0xFFFF, 36000, 43, 444, 2664, 107000,
-     107000, 0, RepeatKind::WholeFrame, 0, true},
-    {ProtocolId::Rc6_6a20, "rc6_6a_20", "rc6", 0xFFFFF, 36000, 51, 444, 2664, 0,
-     0, 100000, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::Rc6_6a24, "rc6_6a_24", "rc6", 0xFFFFFF, 36000, 59, 444, 2664,
-     107000, 107000, 0, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::Rc6_6a32, "rc6_6a_32", "rc6", 0xFFFFFFFF, 36000, 75, 444, 2664,
-     107000, 107000, 0, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::Rc6Mce, "rc6_mce", "rc6", 0xFFFF7FFF, 36000, 75, 444, 2664,
-     107000, 107000, 0, RepeatKind::WholeFrame, 0, true},
-    {ProtocolId::Sony12, "sony12", "sony", 0x1F007F, 40000, 25, 600, 6600,
-     45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
-    {ProtocolId::Sony15, "sony15", "sony", 0xFF007F, 40000, 31, 600, 6600,
-     45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
-    {ProtocolId::Sony20, "sony20", "sony", 0x1FFF7F, 40000, 41, 600, 6600,
-     45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
-    {ProtocolId::Jvc, "jvc", "jvc", 0xFFFF, 38000, 35, 525, 18375, 59080, 46420,
-     0, RepeatKind::Headerless, 0, false},
-    {ProtocolId::Sanyo, "sanyo", "sanyo", 0x1FFFFF, 38000, 87, 563, 5630,
-     125000, 125000, 0, RepeatKind::SanyoRepeat, 0, false},
-    {ProtocolId::Sharp, "sharp", "sharp", 0x1FFF, 38000, 63, 40, 40000, 0, 0, 0,
-     RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::XboxDvd, "xbox-dvd", "xbox-dvd", 0xFFF, 38000, 51, 550, 0,
-     64000, 64000, 0, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::RcMm12, "rc-mm-12", "rc-mm", 0x0FFF, 36000, 15, 166, 1556,
-     114000, 114000, 0, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::RcMm24, "rc-mm-24", "rc-mm", 0xFFFFFF, 36000, 27, 166, 1556,
-     114000, 114000, 0, RepeatKind::WholeFrame, 0, false},
-    {ProtocolId::RcMm32, "rc-mm-32", "rc-mm", 0xFFFFFFFF, 36000, 35, 166, 1556,
-     114000, 114000, 0, RepeatKind::WholeFrame, 0, true},
-};
+// Built on first use, so that other files' static initialisers may use it.
+const std::vector<Protocol> &table() {
+  static const std::vector<Protocol> kTable = {
+      // id, name, family, mask, carrier, max entries, unit, trailer,
+      // period, repeat period, repeat gap, repeat kind, default repeats,
+      // toggle
+      {ProtocolId::Nec, "nec", "nec", 0xFFFF, 38000, 67, 563, 5630, 108000,
+       108000, 0, RepeatKind::NecRepeat, 0, false},
+      {ProtocolId::Necx, "necx", "nec", 0xFFFFFF, 38000, 67, 563, 5630, 108000,
+       108000, 0, RepeatKind::NecRepeat, 0, false},
+      {ProtocolId::Nec32, "nec32", "nec", 0xFFFFFFFF, 38000, 67, 563, 5630,
+       108000, 108000, 0, RepeatKind::NecRepeat, 0, false},
+      {ProtocolId::Rc5, "rc5", "rc5", 0x1F7F, 36000, 27, 889, 8890, 114000,
+       114000, 0, RepeatKind::WholeFrame, 0, true},
+      {ProtocolId::Rc5x20, "rc5x_20", "rc5", 0x1F7F3F, 36000, 39, 889, 8890,
+       114000, 114000, 0, RepeatKind::WholeFrame, 0, true},
+      {ProtocolId::Rc5Sz, "rc5_sz", "rc5", 0x2FFF, 36000, 29, 889, 8890, 114000,
+       114000, 0, RepeatKind::WholeFrame, 0, true},
+      {ProtocolId::Rc6_0, "rc6_0", "rc6", 0xFFFF, 36000, 43, 444, 2664, 107000,
+       107000, 0, RepeatKind::WholeFrame, 0, true},
+      {ProtocolId::Rc6_6a20, "rc6_6a_20", "rc6", 0xFFFFF, 36000, 51, 444, 2664,
+       0, 0, 100000, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::Rc6_6a24, "rc6_6a_24", "rc6", 0xFFFFFF, 36000, 59, 444, 2664,
+       107000, 107000, 0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::Rc6_6a32, "rc6_6a_32", "rc6", 0xFFFFFFFF, 36000, 75, 444,
+       2664, 107000, 107000, 0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::Rc6Mce, "rc6_mce", "rc6", 0xFFFF7FFF, 36000, 75, 444, 2664,
+       107000, 107000, 0, RepeatKind::WholeFrame, 0, true},
+      {ProtocolId::Sony12, "sony12", "sony", 0x1F007F, 40000, 25, 600, 6600,
+       45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
+      {ProtocolId::Sony15, "sony15", "sony", 0xFF007F, 40000, 31, 600, 6600,
+       45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
+      {ProtocolId::Sony20, "sony20", "sony", 0x1FFF7F, 40000, 41, 600, 6600,
+       45000, 45000, 0, RepeatKind::WholeFrame, 2, false},
+      {ProtocolId::Jvc, "jvc", "jvc", 0xFFFF, 38000, 35, 525, 18375, 59080,
+       46420, 0, RepeatKind::Headerless, 0, false},
+      {ProtocolId::Sanyo, "sanyo", "sanyo", 0x1FFFFF, 38000, 87, 563, 5630,
+       125000, 125000, 0, RepeatKind::SanyoRepeat, 0, false},
+      {ProtocolId::Sharp, "sharp", "sharp", 0x1FFF, 38000, 63, 40, 40000, 0, 0,
+       0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::XboxDvd, "xbox-dvd", "xbox-dvd", 0xFFF, 38000, 51, 550, 0,
+       64000, 64000, 0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::RcMm12, "rc-mm-12", "rc-mm", 0x0FFF, 36000, 15, 166, 1556,
+       114000, 114000, 0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::RcMm24, "rc-mm-24", "rc-mm", 0xFFFFFF, 36000, 27, 166, 1556,
+       114000, 114000, 0, RepeatKind::WholeFrame, 0, false},
+      {ProtocolId::RcMm32, "rc-mm-32", "rc-mm", 0xFFFFFFFF, 36000, 35, 166,
+       1556, 114000, 114000, 0, RepeatKind::WholeFrame, 0, true},
+  };
+  return kTable;
+}
 
 std::string normalized(const std::string &name) {
   std::string out;
@@ -338,12 +342,12 @@ uint64_t total(const std::vector<uint32_t> &durations) {
 
 }  // namespace
 
-const std::vector<Protocol> &protocol_table() { return kTable; }
+const std::vector<Protocol> &protocol_table() { return table(); }
 
 const Protocol &protocol(ProtocolId id) {
-  for (const Protocol &p : kTable)
+  for (const Protocol &p : table())
     if (p.id == id) return p;
-  return kTable.front();  // not reached: every id is in the table
+  return table().front();  // not reached: every id is in the table
 }
 
 bool protocol_names_match(const std::string &a, const std::string &b) {
@@ -353,14 +357,14 @@ bool protocol_names_match(const std::string &a, const std::string &b) {
 const Protocol *find_protocol(const std::string &name) {
   std::string key = normalized(name);
   if (key.empty()) return nullptr;
-  for (const Protocol &p : kTable)
+  for (const Protocol &p : table())
     if (normalized(p.name) == key) return &p;
   return nullptr;
 }
 
 std::string protocol_names() {
   std::string out;
-  for (const Protocol &p : kTable) {
+  for (const Protocol &p : table()) {
     if (!out.empty()) out += ", ";
     out += p.name;
   }
