@@ -13,7 +13,13 @@ namespace nolu_tool {
 namespace {
 
 // What happens to a code between the sender and the decoder.
-enum class Channel { Clean, Distorted, Jittered, DistortedAndJittered };
+enum class Channel {
+  Clean,
+  Distorted,
+  Jittered,
+  DistortedAndJittered,
+  DistortedAndScattered,
+};
 
 const char *channel_name(Channel c) {
   switch (c) {
@@ -21,17 +27,22 @@ const char *channel_name(Channel c) {
     case Channel::Distorted: return "+100 marks/-100 spaces";
     case Channel::Jittered: return "jitter unit/4";
     case Channel::DistortedAndJittered: return "distorted and jittered";
+    case Channel::DistortedAndScattered: return "distorted, scatter 50 us";
   }
   return "";
 }
 
 // Marks 100 µs longer and spaces 100 µs shorter, as a receiver delivers
 // them; jitter moves each entry by up to a quarter of the protocol's unit
-// either way.
+// either way, scatter by up to 50 µs (what a real receiver shows).
 Code through(const Code &sent, Channel channel, uint32_t unit_us,
              std::mt19937 *random) {
   Code out = sent;
   int jitter = static_cast<int>(unit_us / 4);
+  if (channel == Channel::DistortedAndScattered) {
+    jitter = 50;
+    channel = Channel::DistortedAndJittered;
+  }
   std::uniform_int_distribution<int> spread(-jitter, jitter);
   for (size_t i = 0; i < out.durations_us.size(); ++i) {
     int64_t d = out.durations_us[i];
@@ -93,7 +104,7 @@ TEST(Decode, EveryProtocolRoundTripsThroughEveryChannel) {
     for (const Scancode &sent : scancodes_for(p, &random)) {
       for (Channel channel :
            {Channel::Clean, Channel::Distorted, Channel::Jittered,
-            Channel::DistortedAndJittered}) {
+            Channel::DistortedAndJittered, Channel::DistortedAndScattered}) {
         SCOPED_TRACE(format_scancode(sent) +
                      (sent.toggle ? " toggle 1, " : ", ") +
                      channel_name(channel));

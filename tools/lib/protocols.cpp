@@ -546,10 +546,12 @@ bool check_scancode(Scancode *code, std::string *warning, std::string *error) {
     return false;
   }
   if (code->protocol != asked.protocol || code->value != asked.value) {
-    *warning =
-        format_scancode(asked) + " is sent as " + format_scancode(*code) +
-        (code->toggle != asked.toggle ? " with the toggle bit set" : "") +
-        ", which is how the Linux decoder reports that frame";
+    *warning = format_scancode(asked) + " is sent as " +
+               format_scancode(*code) +
+               (code->toggle == asked.toggle ? ""
+                : code->toggle               ? " with the toggle bit set"
+                                             : " without a toggle bit") +
+               ", which is how the Linux decoder reports that frame";
   }
   return true;
 }

@@ -16,6 +16,9 @@
 // rc6_6a_32 and rc6_mce are swapped by the customer code; each such
 // rewrite comes with a warning. Any other value outside the mask is
 // refused.
+//
+// imon is not in the table: which of its bit cells carry a check half is
+// not known well enough to build its frames.
 #ifndef NOLU_TOOLS_LIB_PROTOCOLS_H
 #define NOLU_TOOLS_LIB_PROTOCOLS_H
 
