@@ -613,7 +613,7 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
   for (const Decoder &decoder : kDecoders) {
     for (size_t pos = 0; pos < n; pos += 2) {
       if (decoder.silence_before_us && pos > 0 &&
-          d[pos - 1] + kMaxDistortionUs <=
+          uint64_t{d[pos - 1]} + kMaxDistortionUs <=
               static_cast<uint64_t>(decoder.silence_before_us))
         continue;
       // Of the distortions that make the frame match, the one that leaves
