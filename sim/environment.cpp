@@ -1,95 +1,187 @@
-// Set-up for runs under LD_PRELOAD, where no test drives the stand-in, and
-// the report it prints at exit. The environment it reads:
-//   NOLU_SIM_CONFIG=FILE   serve FILE as the configuration file
-//   NOLU_SIM_NODES=LIST    nodes, comma-separated: spi:PATH, spi-sb:PATH
-//                          (chip strapped for SB mode) or i2c:PATH
-//   NOLU_SIM_CHIP_KHZ=N    the chips' clock in kHz
+// Set-up from the environment, for runs where no test drives the stand-in
+// (a program started with the stand-in preloaded), and the report it writes
+// at exit. The environment it reads, every variable optional:
+//
+//   NOLU_SIM_CONFIG=FILE   serve FILE as the configuration file, read afresh
+//                          at every open (unset: there is none, and opening
+//                          it fails with ENOENT; so does a FILE that is not
+//                          there at the open)
+//   NOLU_SIM_NODES=LIST    device nodes, comma-separated: spi:PATH,
+//                          spi-sb:PATH (a chip strapped for SB mode) or
+//                          i2c:PATH, each PATH once
+//   NOLU_SIM_CHIP_KHZ=N    the chips' clock in kHz, 1 to 65535 (12000)
 //   NOLU_SIM_REMOTE=HZ:D1,D2,...
-//                          a remote sends this code (microseconds) whenever
-//                          learning starts
-//   NOLU_SIM_LOG=stderr    copy every log line to standard error
-//   NOLU_SIM_REPORT=stderr at exit, print what each chip emitted and noted
+//                          a remote sends this code whenever learning
+//                          starts: the carrier in Hz, then durations in
+//                          microseconds, all whole numbers above 0
+//   NOLU_SIM_LOG=DEST      copy every log line to DEST
+//   NOLU_SIM_REPORT=DEST   at exit, write the report below to DEST
+//
+// DEST is "stderr" or a file, created when missing and appended to, so that
+// the processes of one run add up in it. An empty variable counts as unset.
+//
+// The set-up happens when the stand-in is loaded, before the program's own
+// code runs. A value that is none of the above stops the program there: the
+// stand-in writes one line "nolu sim: " and what is wrong to standard error
+// and exits with status 125, as env and timeout do when they themselves
+// fail.
+//
+// The report, for each node in the order listed, one line each:
+//   nolu sim: PATH emitted at HZ Hz, N entries (us): D1 D2 ...
+//       (one per transmission start; an inconsistent one ends in
+//       "; inconsistent: " and the reasons)
+//   nolu sim: PATH noted: TEXT
+//       (one per thing the chip saw that a correct driver never does)
+//   nolu sim: PATH at exit: open N, learning 0|1, power -1|0|1
+//       (descriptors of the node still open, whether the chip was left
+//       learning, the last power request, -1 for none)
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "state.h"
 
 namespace nolusim {
 namespace internal {
+namespace {
+
+constexpr int kSetupFailed = 125;
+
+[[noreturn]] void refuse(const std::string &what) {
+  fprintf(stderr, "nolu sim: %s\n", what.c_str());
+  _exit(kSetupFailed);
+}
+
+std::string env(const char *name) {
+  const char *v = getenv(name);
+  return v ? v : "";
+}
+
+// A whole number from 1 to max, all of the text.
+bool whole(const std::string &text, unsigned long max, unsigned long *value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  errno = 0;
+  *value = strtoul(text.c_str(), nullptr, 10);
+  return errno == 0 && *value >= 1 && *value <= max;
+}
+
+std::vector<std::string> split(const std::string &text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t end; (end = text.find(at, from)) != std::string::npos;
+       from = end + 1)
+    parts.push_back(text.substr(from, end - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// "stderr" or a file to append to; nullptr for an unset variable.
+FILE *destination(const char *variable, const char *what) {
+  const std::string dest = env(variable);
+  if (dest.empty()) return nullptr;
+  if (dest == "stderr") return stderr;
+  const int fd =
+      open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  FILE *f = fd < 0 ? nullptr : fdopen(fd, "a");
+  if (!f)
+    refuse(std::string("cannot write ") + what + " to " + dest + " (" +
+           variable + "): " + strerror(errno));
+  return f;
+}
+
+}  // namespace
 
 void setup_from_environment(State &state) {
-  auto env = [](const char *name) {
-    const char *v = getenv(name);
-    return std::string(v ? v : "");
-  };
-  state.log_to_stderr = env("NOLU_SIM_LOG") == "stderr";
-  state.report_at_exit = env("NOLU_SIM_REPORT") == "stderr";
   state.config_file = env("NOLU_SIM_CONFIG");
-  const std::string khz = env("NOLU_SIM_CHIP_KHZ");
 
-  // HZ:D1,D2,... parsed once for all chips.
+  unsigned long khz = 0;
+  const std::string clock = env("NOLU_SIM_CHIP_KHZ");
+  if (!clock.empty() && !whole(clock, 0xFFFF, &khz))
+    refuse("NOLU_SIM_CHIP_KHZ \"" + clock +
+           "\" is not a clock in kHz from 1 to 65535");
+
   const std::string remote = env("NOLU_SIM_REMOTE");
-  const size_t sep = remote.find(':');
-  uint32_t remote_hz = 0;
+  unsigned long remote_hz = 0;
   std::vector<uint32_t> remote_us;
-  if (sep != std::string::npos) {
-    remote_hz = static_cast<uint32_t>(strtoul(remote.c_str(), nullptr, 10));
-    const char *p = remote.c_str() + sep + 1;
-    while (*p) {
-      char *end = nullptr;
-      const unsigned long d = strtoul(p, &end, 10);
-      if (end == p) break;
-      remote_us.push_back(static_cast<uint32_t>(d));
-      p = *end == ',' ? end + 1 : end;
+  if (!remote.empty()) {
+    const size_t colon = remote.find(':');
+    bool valid = colon != std::string::npos &&
+                 whole(remote.substr(0, colon), 0xFFFFFFFF, &remote_hz);
+    if (valid) {
+      for (const std::string &d : split(remote.substr(colon + 1), ',')) {
+        unsigned long us = 0;
+        valid = valid && whole(d, 0xFFFFFFFF, &us);
+        remote_us.push_back(static_cast<uint32_t>(us));
+      }
+    }
+    if (!valid)
+      refuse("NOLU_SIM_REMOTE \"" + remote +
+             "\" is not HZ:D1,D2,... (a carrier in Hz, then durations in "
+             "microseconds, all whole numbers above 0)");
+  }
+
+  const std::string nodes = env("NOLU_SIM_NODES");
+  if (!nodes.empty()) {
+    for (const std::string &item : split(nodes, ',')) {
+      const size_t colon = item.find(':');
+      const std::string kind = item.substr(0, colon);
+      if (colon == std::string::npos || colon + 1 == item.size() ||
+          (kind != "spi" && kind != "spi-sb" && kind != "i2c"))
+        refuse("NOLU_SIM_NODES entry \"" + item +
+               "\" is not spi:PATH, spi-sb:PATH or i2c:PATH");
+      const std::string path = item.substr(colon + 1);
+      for (const auto &n : state.nodes)
+        if (n->path == path)
+          refuse("NOLU_SIM_NODES lists " + path + " more than once");
+      Chip &c = new_node(state, path, kind == "i2c" ? Bus::I2c : Bus::Spi);
+      c.sb_mode = kind == "spi-sb";
+      if (khz) c.system_freq_khz = static_cast<uint16_t>(khz);
+      c.remote_on_learn = !remote.empty();
+      c.remote_carrier_hz = static_cast<uint32_t>(remote_hz);
+      c.remote_durations_us = remote_us;
     }
   }
 
-  std::string nodes = env("NOLU_SIM_NODES");
-  while (!nodes.empty()) {
-    const size_t comma = nodes.find(',');
-    const std::string item = nodes.substr(0, comma);
-    nodes = comma == std::string::npos ? "" : nodes.substr(comma + 1);
-    const size_t colon = item.find(':');
-    const std::string kind = item.substr(0, colon);
-    if (colon == std::string::npos ||
-        (kind != "spi" && kind != "spi-sb" && kind != "i2c")) {
-      fprintf(stderr,
-              "nolu sim: NOLU_SIM_NODES entry \"%s\" is not spi:PATH, "
-              "spi-sb:PATH or i2c:PATH\n",
-              item.c_str());
-      continue;
-    }
-    Chip &c = new_node(state, item.substr(colon + 1),
-                       kind == "i2c" ? Bus::I2c : Bus::Spi);
-    c.sb_mode = kind == "spi-sb";
-    if (!khz.empty())
-      c.system_freq_khz =
-          static_cast<uint16_t>(strtoul(khz.c_str(), nullptr, 10));
-    c.remote_on_learn = sep != std::string::npos;
-    c.remote_carrier_hz = remote_hz;
-    c.remote_durations_us = remote_us;
-  }
+  state.log_to = destination("NOLU_SIM_LOG", "the log");
+  state.report_to = destination("NOLU_SIM_REPORT", "the report");
 }
 
 namespace {
 
+// Set up as the library loads, so that a wrong setting stops the program
+// before its own code runs.
+__attribute__((constructor)) void set_up_at_load() {
+  Guard g;
+  st();
+}
+
 __attribute__((destructor)) void report_at_exit() {
   Guard g;
   State &state = st();
-  if (!state.report_at_exit) return;
+  FILE *out = state.report_to;
+  if (!out) return;
   for (const auto &n : state.nodes) {
     const Chip &c = *n->chip;
     for (const Emission &e : c.emissions) {
-      fprintf(stderr, "nolu sim: %s emitted at %u Hz, %zu entries (us):",
+      fprintf(out, "nolu sim: %s emitted at %u Hz, %zu entries (us):",
               n->path.c_str(), e.carrier_hz, e.durations_us.size());
-      for (uint32_t d : e.durations_us) fprintf(stderr, " %u", d);
-      fprintf(stderr, "%s%s\n",
+      for (uint32_t d : e.durations_us) fprintf(out, " %u", d);
+      fprintf(out, "%s%s\n",
               e.consistent ? "" : "; inconsistent: ", e.problem.c_str());
     }
     for (const std::string &note : c.notes)
-      fprintf(stderr, "nolu sim: %s noted: %s\n", n->path.c_str(),
-              note.c_str());
+      fprintf(out, "nolu sim: %s noted: %s\n", n->path.c_str(), note.c_str());
+    int open = 0;
+    for (const auto &entry : state.open)
+      if (entry.second.node == n.get()) ++open;
+    fprintf(out, "nolu sim: %s at exit: open %d, learning %d, power %d\n",
+            n->path.c_str(), open, c.learning() ? 1 : 0, c.power);
   }
+  fflush(out);
 }
 
 }  // namespace

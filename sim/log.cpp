@@ -1,5 +1,5 @@
-// Capture of the platform log: every line becomes a Log event, and with
-// NOLU_SIM_LOG=stderr is also copied to standard error.
+// Capture of the platform log: every line becomes a Log event, and is also
+// copied where NOLU_SIM_LOG says.
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -21,11 +21,12 @@ int capture_log(int prio, const char *tag, const char *fmt, va_list ap) {
   e.priority = prio;
   e.tag = tag ? tag : "";
   e.text = text;
-  if (st().log_to_stderr) {
+  if (FILE *out = st().log_to) {
     static const char kLevels[] = "??VDIWEF";
     const char level = prio >= 0 && prio < 8 ? kLevels[prio] : '?';
-    fprintf(stderr, "%c %s%s%s", level, e.tag.c_str(), text.c_str(),
+    fprintf(out, "%c %s%s%s", level, e.tag.c_str(), text.c_str(),
             !text.empty() && text.back() == '\n' ? "" : "\n");
+    fflush(out);
   }
   record(std::move(e));
   return 1;

@@ -101,9 +101,9 @@ struct State {
   std::vector<Stream> streams;
   std::vector<Fault> faults;
   bool real_sleep = true;
-  bool log_to_stderr = false;
-  bool report_at_exit = false;
-  std::string config_file;  // served in place of the configuration text
+  FILE *log_to = nullptr;     // where log lines are copied to, if anywhere
+  FILE *report_to = nullptr;  // where the exit report goes, if anywhere
+  std::string config_file;    // served in place of the configuration text
 };
 
 // The state, set up from the environment on first use. Callers hold a
