@@ -322,6 +322,41 @@ TEST(Decode, DurationsThatAreNoProtocolDecodeToNothing) {
   }
 }
 
+// Zero, tiny and huge entries, and frames cut anywhere: decoding finds
+// nothing or messages that lie within the code, and never reads past it.
+TEST(Decode, ArbitraryCodesGiveMessagesWithinThem) {
+  std::mt19937 random(15);
+  std::vector<uint32_t> frames;
+  for (const Protocol &p : protocol_table()) {
+    Code frame = encode(Scancode{&p, 0x1234 & p.scancode_mask, false});
+    frames.insert(frames.end(), frame.durations_us.begin(),
+                  frame.durations_us.end());
+    frames.push_back(150000);
+  }
+  const uint32_t kOdd[] = {0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 563, 889, 444};
+  size_t found = 0;
+  for (int k = 0; k < 300; ++k) {
+    Code code;
+    size_t from = random() % frames.size();
+    size_t length = random() % 200;
+    for (size_t i = from; i < frames.size() && i < from + length; ++i)
+      code.durations_us.push_back(frames[i]);
+    for (uint32_t &d : code.durations_us)
+      if (random() % 20 == 0) d = kOdd[random() % 7];
+    bool leading = random() % 2;
+    for (const Decoded &d : decode_all(code, leading)) {
+      ++found;
+      ASSERT_NE(d.code.protocol, nullptr);
+      EXPECT_LE(d.begin + 1, d.frame_end);
+      EXPECT_LE(d.frame_end, d.end);
+      EXPECT_LE(d.end, code.durations_us.size() + 1);
+      EXPECT_EQ(d.code.value & ~d.code.protocol->scancode_mask, 0u);
+    }
+  }
+  // Cut frames still hold whole ones.
+  EXPECT_GT(found, 0u);
+}
+
 TEST(Decode, DistortionBeyondTheRuleIsNotTakenForACode) {
   // Marks 200 µs longer than sent are beyond the allowance: RC-MM's 166 µs
   // marks (±83) no longer match.
