@@ -575,6 +575,12 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
        2,
        "nolu-ir send: cannot read /nonexistent/codes.txt: No such file or "
        "directory\n"},
+      {"endless_input",
+       {"send", "-f", "/dev/zero"},
+       "",
+       2,
+       "nolu-ir send: /dev/zero is larger than 16 MiB: that is no file of "
+       "codes\n"},
       {"bad_repeat",
        {"send", "--repeat", "0", "560"},
        "",
@@ -657,6 +663,10 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
                   "or unreadable (No such file or directory)"))
       << r;
   EXPECT_TRUE(has(r.out, "self-learning       unknown")) << r;
+  EXPECT_TRUE(has(r.out,
+                  "carriers            unknown without the "
+                  "configuration file\n"))
+      << r;
 
   r = run({"--hal", "/nonexistent/consumerir.default.so", "info"}, {env()});
   EXPECT_EQ(r.code, 1) << r;

@@ -9,6 +9,12 @@
 
 namespace nolu_ir {
 
+namespace {
+// Far more than the longest code file; stops reading a device or a stream
+// that never ends.
+constexpr size_t kMaxInputBytes = 16u << 20;
+}  // namespace
+
 void complain(const Command &command, const std::string &message) {
   fprintf(stderr, "%s: %s\n", command.name.c_str(), message.c_str());
 }
@@ -68,10 +74,19 @@ bool read_file(const std::string &path, std::string *text, std::string *error) {
   text->clear();
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  bool too_large = false;
+  while (!too_large && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+    text->append(buf, n);
+    too_large = text->size() > kMaxInputBytes;
+  }
   const bool failed = ferror(f) != 0;
   const int err = errno;
   if (f != stdin) fclose(f);
+  if (too_large) {
+    *error = path + " is larger than " + std::to_string(kMaxInputBytes >> 20) +
+             " MiB: that is no file of codes";
+    return false;
+  }
   if (failed) {
     *error = "cannot read " + path + ": " + strerror(err);
     return false;

@@ -118,7 +118,7 @@ int run_info(const Command &command, int argc, char **argv) {
   if (!missing.empty()) {
     std::string list;
     for (const std::string &s : missing) list += " " + s;
-    printf("  missing exports  %s\n", list.c_str());
+    printf("  missing exports   %s\n", list.c_str());
   }
 
   consumerir_device_t *dev = nullptr;
@@ -150,10 +150,11 @@ int run_info(const Command &command, int argc, char **argv) {
   }
 
   Settings s;
+  bool have_settings = false;
   printf("configuration file  %s\n", NOLU_IR_CONFIG_PATH);
   if (!m.read_config_file) {
     printf("  cannot be shown: the module does not export read_config_file\n");
-  } else if (!read_settings(m, &s, &error)) {
+  } else if (!(have_settings = read_settings(m, &s, &error))) {
     printf(
         "  missing or unreadable (%s): every connection fails until it "
         "exists\n",
@@ -172,10 +173,12 @@ int run_info(const Command &command, int argc, char **argv) {
     setting("PROTOCOL", s.protocol,
             std::to_string(s.protocol) + " (" + bus_name(s.protocol) + ")",
             "the bus stays SPI");
-    setting(
-        "POWER_MANAGEMENT", s.power_mgmt,
-        std::to_string(s.power_mgmt) + (s.power_mgmt == 1 ? " (on)" : " (off)"),
-        "stays on");
+    setting("POWER_MANAGEMENT", s.power_mgmt,
+            std::to_string(s.power_mgmt) +
+                (s.power_mgmt != 1 ? " (off)"
+                 : s.protocol == 2 ? " (on, but only a chip on SPI is switched)"
+                                   : " (on)"),
+            "stays on");
     setting("PAYLOAD_LENGTH", s.payload_len,
             std::to_string(s.payload_len) + " bytes per transfer",
             "stays 4096 bytes");
@@ -193,7 +196,9 @@ int run_info(const Command &command, int argc, char **argv) {
       "  total               at most %ld us per transmit (the platform's "
       "limit)\n",
       kPlatformMaxTotalUs);
-  if (s.enable_sb == 1) {
+  if (!have_settings) {
+    printf("  carriers            unknown without the configuration file\n");
+  } else if (s.enable_sb == 1) {
     printf(
         "  carriers            the chip clock is read from the chip in SB "
         "mode\n");
