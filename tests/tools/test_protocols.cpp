@@ -320,8 +320,8 @@ struct RepeatCase {
   std::vector<uint32_t> repeat_frame;
   // Start-to-start times of consecutive frames, or the gaps where frames
   // are separated by a fixed space.
-  std::vector<uint64_t> starts;
-  std::vector<uint64_t> gaps;
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> gaps;
 };
 
 TEST(Encode, RepeatsAreTheProtocolsOwnAtItsPeriod) {
@@ -359,10 +359,10 @@ TEST(Encode, RepeatsAreTheProtocolsOwnAtItsPeriod) {
       uint64_t gap = d[at];
       EXPECT_GE(gap, code.protocol->trailer_us);
       if (!c.starts.empty()) {
-        EXPECT_EQ(length + gap, c.starts[r]) << r;
+        EXPECT_EQ(length + gap, uint64_t{c.starts[r]}) << r;
       }
       if (!c.gaps.empty()) {
-        EXPECT_EQ(gap, c.gaps[r]) << r;
+        EXPECT_EQ(gap, uint64_t{c.gaps[r]}) << r;
       }
       EXPECT_TRUE(std::equal(again.begin(), again.end(), d.begin() + at + 1))
           << r;
