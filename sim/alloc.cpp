@@ -1,8 +1,8 @@
 // Allocation counting and failure. It stays free of any library state and
 // of the stand-in's lock, since the allocator is reached from everywhere:
 // the count is atomic, and an armed failure has a small lock of its own,
-// taken only while one is armed. Under AddressSanitizer the sanitizer owns
-// the allocator; allocations are then neither counted nor failed.
+// taken only while one is armed. Under a sanitizer that owns the allocator
+// allocations are neither counted nor failed.
 #include <errno.h>
 #include <stddef.h>
 
@@ -11,11 +11,12 @@
 
 #include "state.h"
 
-// gcc and clang say in their own ways that AddressSanitizer is on.
-#if defined(__SANITIZE_ADDRESS__)
+// gcc and clang say in their own ways that a sanitizer that owns the
+// allocator (AddressSanitizer, ThreadSanitizer) is on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NOLU_SIM_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define NOLU_SIM_ASAN 1
 #endif
 #endif
