@@ -1,7 +1,7 @@
 // nolu-ir run as a user runs it, against the chip stand-in preloaded into
 // it and set up from the environment, on SPI, on I2C and in SB mode. After
-// every run a probe preloaded beside the stand-in tells whether a node was
-// left open and in what state the chip was left.
+// every run the stand-in's exit report tells whether a node was left open
+// and in what state the chip was left.
 #include <expat.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,8 +38,11 @@ struct Launch {
   Launch(std::vector<std::string> e = {}) : env(std::move(e)) {}
   std::vector<std::string> env;
   std::string input;
-  int signal = 0;  // sent this long after the start:
-  int signal_after_ms = 0;
+  // Standard error on a terminal (a pseudo-terminal read by the test).
+  bool stderr_terminal = false;
+  // `signal` is sent once either output shows `signal_when`.
+  int signal = 0;
+  std::string signal_when;
 };
 
 // Runs the tool (fork and exec, no shell) with exactly `env` as its
@@ -48,7 +51,18 @@ Result run(const std::vector<std::string> &args, const Launch &launch) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
+  std::string terminal;
+  if (launch.stderr_terminal) {
+    err[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(err[0], 0);
+    EXPECT_EQ(grantpt(err[0]), 0);
+    EXPECT_EQ(unlockpt(err[0]), 0);
+    terminal = ptsname(err[0]);
+    err[1] = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(err[1], 0);
+  } else {
+    EXPECT_EQ(pipe(err), 0);
+  }
   std::vector<std::string> argv_s = {NOLU_IR_TOOL};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char *> argv, envp;
@@ -81,26 +95,24 @@ Result run(const std::vector<std::string> &args, const Launch &launch) {
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0) {
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    if (!signalled && ms >= launch.signal_after_ms) {
+    if (!signalled && (r.out.find(launch.signal_when) != std::string::npos ||
+                       r.err.find(launch.signal_when) != std::string::npos)) {
       kill(pid, launch.signal);
       signalled = true;
     }
-    if (ms > 60000) {  // a hang: end it and fail
-      kill(pid, SIGKILL);
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);  // a hang: end it and fail
       ADD_FAILURE() << "the tool did not finish within 60 s";
       break;
     }
     if (poll(fds, 2, 10) < 0) continue;
     for (pollfd &p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
       const ssize_t n = read(p.fd, buf, sizeof buf);
       if (n > 0) {
         (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
+      } else {  // end of a pipe; EIO once a terminal's last user is gone
         close(p.fd);
         p.fd = -1;
         --open_fds;
@@ -117,6 +129,10 @@ Result run(const std::vector<std::string> &args, const Launch &launch) {
   r.exited = WIFEXITED(status);
   r.code = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  // A terminal ends lines in "\r\n".
+  if (launch.stderr_terminal)
+    for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;)
+      r.err.erase(at, 1);
   return r;
 }
 
@@ -217,10 +233,9 @@ class Tool : public ::testing::TestWithParam<Bus> {
   std::vector<std::string> env(const std::string &remote = "") const {
     std::vector<std::string> e = {
 #ifdef NOLU_SANITIZER_RUNTIME
-        "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY
-        ":" NOLU_SIM_PROBE,
+        "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY,
 #else
-        "LD_PRELOAD=" NOLU_SIM_LIBRARY ":" NOLU_SIM_PROBE,
+        "LD_PRELOAD=" NOLU_SIM_LIBRARY,
 #endif
         "NOLU_SIM_CONFIG=" + config_,
         std::string("NOLU_SIM_NODES=") + bus_.nodes, "NOLU_SIM_REPORT=stderr"};
@@ -234,15 +249,24 @@ class Tool : public ::testing::TestWithParam<Bus> {
     return run(args, launch);
   }
 
+  // The stand-in's report of where the chip was left: "nolu sim: PATH at
+  // exit: open N, learning L, power P".
+  void left(const Result &r, int *open, int *learning, int *power) {
+    const std::string head =
+        std::string("nolu sim: ") + bus_.node + " at exit: ";
+    const size_t at = r.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r;
+    ASSERT_EQ(sscanf(r.err.c_str() + at + head.size(),
+                     "open %d, learning %d, power %d", open, learning, power),
+              3)
+        << r;
+  }
+
   // Nothing left open, the chip not learning and not left powered on.
   void expect_left_idle(const Result &r) {
-    EXPECT_TRUE(has(r.err, "nolu probe: open nodes 0\n")) << r;
-    const std::string state = std::string("nolu probe: ") + bus_.node;
-    const size_t at = r.err.find(state + " learning ");
-    ASSERT_NE(at, std::string::npos) << r;
-    int learning = -1, power = -2;
-    sscanf(r.err.c_str() + at + state.size(), " learning %d power %d",
-           &learning, &power);
+    int open = -1, learning = -1, power = -2;
+    left(r, &open, &learning, &power);
+    EXPECT_EQ(open, 0) << r;
     EXPECT_EQ(learning, 0) << r;
     EXPECT_NE(power, 1) << r;
     EXPECT_FALSE(has(r.err, " noted: ")) << r;
@@ -456,10 +480,18 @@ TEST_P(Tool, LearnTimesOutAndLeavesTheChipIdle) {
 TEST_P(Tool, LearnStoppedBySignalCleansUpFirst) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
+    // On a terminal the wait is shown, redrawn in place; the signal comes
+    // while it is shown.
     Launch launch;
+    launch.stderr_terminal = true;
     launch.signal = sig;
-    launch.signal_after_ms = 400;
+    launch.signal_when = "s left (Ctrl-C stops) ";
     const Result r = tool({"learn", "--timeout", "30"}, launch);
+    EXPECT_TRUE(has(r.err,
+                    "\rlearning: waiting for a code at the receiver, "
+                    "30.0 s left (Ctrl-C stops) "))
+        << r;
+    EXPECT_TRUE(has(r.err, "\r\033[Knolu-ir learn: stopped by a signal")) << r;
     EXPECT_TRUE(r.exited) << r;
     EXPECT_EQ(r.code, 128 + sig) << r;
     EXPECT_LT(r.seconds, 10);
@@ -621,7 +653,7 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
     EXPECT_EQ(r.code, c.exit) << r;
     EXPECT_TRUE(has(r.err, c.message)) << "wanted: " << c.message << "\n" << r;
     EXPECT_TRUE(emissions(r.err).empty()) << r;
-    EXPECT_TRUE(has(r.err, "nolu probe: open nodes 0\n")) << r;
+    expect_left_idle(r);
   }
 }
 
@@ -682,14 +714,16 @@ TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
   const Result r = tool({"learn"}, launch);
   ASSERT_EQ(r.code, 0) << r;
   // SPI with power management: PowerOn was asked, and PowerOff last.
-  EXPECT_TRUE(has(r.err, "nolu probe: /dev/spidev0.0 learning 0 power 0\n"))
+  EXPECT_TRUE(has(r.err,
+                  "nolu sim: /dev/spidev0.0 at exit: open 0, learning "
+                  "0, power 0\n"))
       << r;
 }
 
 TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
   Launch launch(env());
   launch.signal = SIGINT;
-  launch.signal_after_ms = 300;
+  launch.signal_when = "send 2 of 100: ";
   const Result r =
       tool({"send", "--repeat", "100", "--gap", "50000", "9000", "4500", "560"},
            launch);
@@ -705,7 +739,7 @@ TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
        at = r.out.find("transmit returned 0", at + 1))
     ++answers;
   EXPECT_EQ(answers, sent) << r;
-  EXPECT_TRUE(has(r.err, "nolu probe: open nodes 0\n")) << r;
+  expect_left_idle(r);
 }
 
 // ---- plots ---------------------------------------------------------------
@@ -780,7 +814,9 @@ TEST_P(ToolOnSpi, InfoShowsTheModuleItsSettingsAndTheLimits) {
         "  carriers            184 to 65535 Hz at the 12000000 Hz chip clock"})
     EXPECT_TRUE(has(r.out, line)) << "missing: " << line << "\n" << r;
   // Reading the settings touches no hardware.
-  EXPECT_TRUE(has(r.err, "nolu probe: /dev/spidev0.0 learning 0 power -1\n"))
+  EXPECT_TRUE(has(r.err,
+                  "nolu sim: /dev/spidev0.0 at exit: open 0, learning "
+                  "0, power -1\n"))
       << r;
 }
 
