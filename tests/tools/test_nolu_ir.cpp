@@ -680,6 +680,21 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
       << r;
   EXPECT_TRUE(emissions(r.err).empty()) << r;
 
+  // A carrier the chip cannot take, and one whose divider it cannot hold.
+  r = tool({"send", "--any-carrier", "-c", "70000", "9000", "4500", "560"});
+  EXPECT_EQ(r.code, 1) << r;
+  EXPECT_TRUE(has(r.err,
+                  "3 entries, 14060 us at 70000 Hz: transmit returned "
+                  "-22: refused, nothing sent"))
+      << r;
+  r = tool({"send", "--any-carrier", "-c", "150", "20000", "20000", "20000"});
+  EXPECT_EQ(r.code, 1) << r;
+  EXPECT_TRUE(has(r.err,
+                  "3 entries, 60000 us at 150 Hz: transmit returned -7: "
+                  "the chip could not be driven"))
+      << r;
+  EXPECT_TRUE(emissions(r.err).empty()) << r;
+
   r = tool({"learn", "--timeout", "1"}, launch);
   EXPECT_EQ(r.code, 1) << r;
   EXPECT_TRUE(has(r.err,
