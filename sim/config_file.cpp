@@ -44,6 +44,7 @@ FILE *open_config(const char *mode) {
   Guard g;
   Event e{EventKind::ConfigOpen};
   e.path = kConfigPath;
+  e.text = mode;  // as the caller asked, "re" for close-on-exec
   FILE *f = nullptr;
   int err = 0;
   std::string text;

@@ -40,7 +40,8 @@ enum class EventKind {
   Read,         // read(): fd, bytes delivered in `in`, result
   Sleep,        // any sleep call: usec requested
   Log,          // __android_log_print: priority, tag, text
-  ConfigOpen,   // fopen() of the configuration path: result 0 or -1
+  ConfigOpen,   // fopen() of the configuration path: mode in `text`,
+                // result 0 or -1
   ConfigClose,  // fclose() of the configuration stream
 };
 

@@ -371,6 +371,7 @@ TEST_P(ConfigSelfLearning, Query) {
   // The file is opened once and closed again; nothing else is touched.
   const std::vector<Event> opens = nolusim::events_of(EventKind::ConfigOpen);
   ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].text, "re") << "opened without close-on-exec";
   EXPECT_EQ(opens[0].result, c.text != nullptr ? 0 : -1);
   EXPECT_EQ(nolusim::events_of(EventKind::ConfigClose).size(),
             c.text != nullptr ? 1u : 0u);

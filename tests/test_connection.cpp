@@ -137,6 +137,11 @@ TEST_P(ConnectionSequence, OpensAndClosesInOrder) {
   const auto opens = nolusim::events_of(EventKind::Open);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].flags, O_RDWR | O_CLOEXEC);
+  // The configuration file, too, is not handed on to programs the caller
+  // starts.
+  const auto config_opens = nolusim::events_of(EventKind::ConfigOpen);
+  ASSERT_EQ(config_opens.size(), 1u);
+  EXPECT_EQ(config_opens[0].text, "re");
   EXPECT_EQ(nolusim::open_node_count(), 1);
   EXPECT_EQ(*m().system_clk, 16000000);
   EXPECT_EQ(*m().i2c_addr, 0x48);
