@@ -169,6 +169,7 @@ void Chip::set_control(uint8_t value) {
         status &= ~1u;
         if (remote_on_learn)
           remote_sends(remote_carrier_hz, remote_durations_us);
+        if (on_learning_start) on_learning_start(*this);
       } else {
         notes.push_back(
             format("learning start with control at %u, not 0: "
@@ -210,6 +211,7 @@ void Chip::start_emission() {
   }
   uploaded_ = 0;
   emissions.push_back(std::move(e));
+  if (on_emission) on_emission(*this, emissions.back());
 }
 
 bool Chip::remote_sends(uint32_t carrier_hz,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class Chip {
   bool remote_on_learn = false;
   uint32_t remote_carrier_hz = 0;
   std::vector<uint32_t> remote_durations_us;
+  // Called after each transmission start and as learning starts (after
+  // the remote above), for a remote played from outside the process.
+  std::function<void(Chip &, const Emission &)> on_emission;
+  std::function<void(Chip &)> on_learning_start;
 
   bool learning() const { return learning_; }
   uint32_t system_clock_hz() const { return system_freq_khz * 1000u; }

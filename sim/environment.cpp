@@ -14,7 +14,24 @@
 //                          a remote sends this code whenever learning
 //                          starts: the carrier in Hz, then durations in
 //                          microseconds, all whole numbers above 0
+//   NOLU_SIM_ECHO=FILE     the transmitter held against the receiver: each
+//                          emission is written to FILE as HZ:D1,D2,... (the
+//                          carrier and the durations in microseconds, one
+//                          line, replaced whole), and each learning start
+//                          receives the code in FILE, so that a learning
+//                          process receives what an earlier one sent; no
+//                          FILE yet: learning receives nothing. FILE's
+//                          directory must exist. Not with NOLU_SIM_REMOTE.
+//   NOLU_SIM_DISTORT=US    the receiver delivers marks US microseconds
+//                          longer and spaces as much shorter, as real IR
+//                          receivers do (0 to 65535, default 0), for the
+//                          codes of NOLU_SIM_REMOTE and NOLU_SIM_ECHO; marks
+//                          that then meet are received as one
 //   NOLU_SIM_LOG=DEST      copy every log line to DEST
+//   NOLU_SIM_TRACE=DEST    one line per bus frame to DEST, as it crosses the
+//                          bus (the format is at the top of sim/trace.cpp):
+//                          "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF
+//                          FF FF 3B 01"
 //   NOLU_SIM_REPORT=DEST   at exit, write the report below to DEST
 //
 // DEST is "stderr" or a file, created when missing and appended to, so that
@@ -104,24 +121,37 @@ void setup_from_environment(State &state) {
     refuse("NOLU_SIM_CHIP_KHZ \"" + clock +
            "\" is not a clock in kHz from 1 to 65535");
 
+  unsigned long distort_us = 0;
+  const std::string distort_text = env("NOLU_SIM_DISTORT");
+  if (!distort_text.empty() &&
+      !(distort_text == "0" || whole(distort_text, 0xFFFF, &distort_us)))
+    refuse("NOLU_SIM_DISTORT \"" + distort_text +
+           "\" is not a mark lengthening in microseconds from 0 to 65535");
+
   const std::string remote = env("NOLU_SIM_REMOTE");
-  unsigned long remote_hz = 0;
+  uint32_t remote_hz = 0;
   std::vector<uint32_t> remote_us;
   if (!remote.empty()) {
-    const size_t colon = remote.find(':');
-    bool valid = colon != std::string::npos &&
-                 whole(remote.substr(0, colon), 0xFFFFFFFF, &remote_hz);
-    if (valid) {
-      for (const std::string &d : split(remote.substr(colon + 1), ',')) {
-        unsigned long us = 0;
-        valid = valid && whole(d, 0xFFFFFFFF, &us);
-        remote_us.push_back(static_cast<uint32_t>(us));
-      }
-    }
-    if (!valid)
+    if (!parse_code(remote, 1, &remote_hz, &remote_us))
       refuse("NOLU_SIM_REMOTE \"" + remote +
              "\" is not HZ:D1,D2,... (a carrier in Hz, then durations in "
              "microseconds, all whole numbers above 0)");
+    remote_us = distort(remote_us, static_cast<uint32_t>(distort_us));
+  }
+
+  const std::string echo = env("NOLU_SIM_ECHO");
+  if (!echo.empty()) {
+    if (!remote.empty())
+      refuse(
+          "NOLU_SIM_REMOTE and NOLU_SIM_ECHO both say what learning "
+          "receives: set one of them");
+    const size_t slash = echo.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : echo.substr(0, slash);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+      refuse("cannot write the echo file " + echo +
+             " (NOLU_SIM_ECHO): " + strerror(errno));
   }
 
   const std::string nodes = env("NOLU_SIM_NODES");
@@ -141,12 +171,15 @@ void setup_from_environment(State &state) {
       c.sb_mode = kind == "spi-sb";
       if (khz) c.system_freq_khz = static_cast<uint16_t>(khz);
       c.remote_on_learn = !remote.empty();
-      c.remote_carrier_hz = static_cast<uint32_t>(remote_hz);
+      c.remote_carrier_hz = remote_hz;
       c.remote_durations_us = remote_us;
+      if (!echo.empty())
+        echo_through(c, echo, static_cast<uint32_t>(distort_us));
     }
   }
 
   state.log_to = destination("NOLU_SIM_LOG", "the log");
+  state.trace_to = destination("NOLU_SIM_TRACE", "the bus trace");
   state.report_to = destination("NOLU_SIM_REPORT", "the report");
 }
 

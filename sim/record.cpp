@@ -24,7 +24,10 @@ Fault *fires(Call call, unsigned long request) {
   return hit;
 }
 
-void record(Event e) { st().events.push_back(std::move(e)); }
+void record(Event e) {
+  trace(e);
+  st().events.push_back(std::move(e));
+}
 
 long finish(Event &e, long result, int err) {
   e.result = result;

@@ -11,6 +11,9 @@
 //   sleep.cpp      the sleep calls
 //   config_file.cpp  serving the configuration file
 //   environment.cpp  set-up from NOLU_SIM_* and the exit report
+//   remote.cpp     the remote played from the environment: the echo file
+//                  and the receiver's distortion
+//   trace.cpp      the bus trace, one line per frame
 //   control.cpp    the test control API of nolu_sim.h
 //   log.cpp        capture of the platform log
 //   alloc.cpp      allocation counting and failure
@@ -104,6 +107,8 @@ struct State {
   FILE *log_to = nullptr;     // where log lines are copied to, if anywhere
   FILE *report_to = nullptr;  // where the exit report goes, if anywhere
   std::string config_file;    // served in place of the configuration text
+  FILE *trace_to = nullptr;   // where bus frames are traced, if anywhere
+  std::map<const Node *, uint16_t> i2c_pointer;  // as the trace decodes it
 };
 
 // The state, set up from the environment on first use. Callers hold a
@@ -139,6 +144,24 @@ struct NodeType {
 };
 extern const NodeType kSpidev;
 extern const NodeType kI2cDev;
+
+// The remote played from the environment (remote.cpp). What a receiver
+// delivers of a code: marks `mark_us` longer, spaces as much shorter, marks
+// that then touch merged into one.
+std::vector<uint32_t> distort(const std::vector<uint32_t> &durations_us,
+                              uint32_t mark_us);
+// Each emission goes to `file` and each learning start receives the code in
+// it, distorted by `mark_us`: a transmitter held against the receiver, also
+// across processes.
+void echo_through(Chip &chip, const std::string &file, uint32_t mark_us);
+// "HZ:D1,D2,..." as NOLU_SIM_REMOTE and the echo file hold a code: whole
+// numbers, each at least `least`.
+bool parse_code(const std::string &text, unsigned long least,
+                uint32_t *carrier_hz, std::vector<uint32_t> *durations_us);
+
+// The bus trace (trace.cpp): the line for a recorded event that put a frame
+// on a node's bus, written to State::trace_to.
+void trace(const Event &e);
 
 // Allocation counting (alloc.cpp).
 void reset_allocations();
