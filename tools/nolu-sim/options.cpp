@@ -1,0 +1,305 @@
+#include "options.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "textforms.h"
+
+namespace nolu_sim {
+
+const char kUsage[] =
+    "Usage: nolu-sim [OPTIONS] [--] COMMAND [ARGUMENTS]\n"
+    "Runs COMMAND with the IR chip stood in: the chip stand-in is preloaded\n"
+    "into it and every process it starts, and the configuration file the\n"
+    "module reads is written from the options below. Sleeps are real, so a\n"
+    "transmit takes as long as on a device.\n"
+    "\n"
+    "The chip and its bus:\n"
+    "      --bus spi|i2c        the bus the chip sits on (default spi)\n"
+    "      --node PATH          its device node (default /dev/spidev0.0 on "
+    "SPI,\n"
+    "                           /dev/i2c-1 on I2C)\n"
+    "      --sb                 an SPI chip strapped for SB mode (ENABLE_SB "
+    "1)\n"
+    "      --payload N          bytes per transfer (PAYLOAD_LENGTH, default "
+    "4096)\n"
+    "      --clock HZ           the chip clock (SYSTEM_CLK, default "
+    "12000000),\n"
+    "                           a whole number of kHz\n"
+    "      --power-management   the module switches the chip's power "
+    "(SPI)\n"
+    "\n"
+    "What learning receives (nothing unless one is given):\n"
+    "      --learn-from FILE    a remote sends the code in FILE (compact, "
+    "lines,\n"
+    "                           Pronto or JSON) each time learning starts\n"
+    "      --echo               what the chip last emitted, also in an "
+    "earlier\n"
+    "                           process of the command\n"
+    "      --distort MARK_US    the receiver makes marks MARK_US longer and\n"
+    "                           spaces as much shorter, as real ones do\n"
+    "\n"
+    "What the run shows (on standard error):\n"
+    "      --trace              every bus frame as it crosses the bus\n"
+    "      --log                the module's log lines\n"
+    "      --report             at the end, what the chip emitted in all "
+    "the\n"
+    "                           command's processes\n"
+    "      --plot FILE.svg      the emissions drawn as waveforms\n"
+    "\n"
+    "      --sim-library PATH   the stand-in library (default: the one "
+    "built\n"
+    "                           beside nolu-sim)\n"
+    "  -h, --help               this help\n"
+    "  -V, --version            the version\n"
+    "\n"
+    "Exit status: the command's (128+N when signal N ended it); 2 for bad\n"
+    "usage or input (nothing is run); 126/127 when COMMAND cannot be run.\n"
+    "SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to nolu-sim go to the "
+    "command.\n";
+
+namespace {
+
+enum Option {
+  kBus = 256,
+  kNode,
+  kSb,
+  kPayload,
+  kClock,
+  kPower,
+  kLearnFrom,
+  kEcho,
+  kDistort,
+  kTrace,
+  kReport,
+  kPlot,
+  kLog,
+  kSimLibrary,
+};
+
+const option kOptions[] = {
+    {"bus", required_argument, nullptr, kBus},
+    {"node", required_argument, nullptr, kNode},
+    {"sb", no_argument, nullptr, kSb},
+    {"payload", required_argument, nullptr, kPayload},
+    {"clock", required_argument, nullptr, kClock},
+    {"power-management", no_argument, nullptr, kPower},
+    {"learn-from", required_argument, nullptr, kLearnFrom},
+    {"echo", no_argument, nullptr, kEcho},
+    {"distort", required_argument, nullptr, kDistort},
+    {"trace", no_argument, nullptr, kTrace},
+    {"report", no_argument, nullptr, kReport},
+    {"plot", required_argument, nullptr, kPlot},
+    {"log", no_argument, nullptr, kLog},
+    {"sim-library", required_argument, nullptr, kSimLibrary},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0}};
+
+// Far more than the longest file of codes; stops reading a device or a
+// stream that never ends.
+constexpr size_t kMaxInputBytes = 16u << 20;
+
+// The configuration file holds at most this much of a node path on its
+// line (the module reads lines of 512 bytes).
+constexpr size_t kMaxNodePath = 480;
+
+bool number(const char *text, long min, long max, long *value) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char *end = nullptr;
+  const long v = strtol(text, &end, 10);
+  if (errno || *end || v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+std::string problem(int answer, char **argv) {
+  const char *given = argv[optind - 1];
+  if (answer == ':') return std::string("option ") + given + " needs a value";
+  if (optopt && !(given[0] == '-' && given[1] == '-'))
+    return std::string("unknown option -") + static_cast<char>(optopt);
+  std::string name = given;
+  const size_t eq = name.find('=');
+  if (eq != std::string::npos) name.resize(eq);
+  if (optopt) return "option " + name + " takes no value";
+  return "unknown option " + name;
+}
+
+bool read_text(const std::string &path, std::string *text, std::string *error) {
+  FILE *f = fopen(path.c_str(), "re");
+  if (!f) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0 &&
+         text->size() <= kMaxInputBytes)
+    text->append(buf, n);
+  const bool failed = ferror(f);
+  const int err = errno;
+  fclose(f);
+  if (failed) {
+    *error = "cannot read " + path + ": " + strerror(err);
+    return false;
+  }
+  if (text->size() > kMaxInputBytes) {
+    *error = path + " is larger than 16 MiB: that is no file of codes";
+    return false;
+  }
+  return true;
+}
+
+// The one code of --learn-from FILE, as the remote sends it: its trailing
+// silence is the last space the receiver records.
+bool load_remote(const std::string &path, nolu_tool::Code *code,
+                 std::string *error) {
+  std::string text;
+  if (!read_text(path, &text, error)) return false;
+  std::vector<nolu_tool::Code> codes;
+  if (!nolu_tool::parse_text(text, path, &codes, error)) return false;
+  if (codes.size() != 1) {
+    *error = path + " holds " + std::to_string(codes.size()) +
+             " codes; --learn-from takes a file with one";
+    return false;
+  }
+  *code = codes[0];
+  if (code->carrier_hz == 0) code->carrier_hz = 38000;
+  if (code->timeout_us) code->durations_us.push_back(code->timeout_us);
+  code->timeout_us = 0;
+  return true;
+}
+
+// What the module's configuration file can carry as DEVICE_NAME: its
+// reader ends a value at ',', '=' or the line's end and stops at '#'.
+bool node_path_problem(const std::string &path, std::string *why) {
+  if (path.empty() || path[0] != '/') {
+    *why = "it is not an absolute path";
+  } else if (path.size() > kMaxNodePath) {
+    *why = "it is longer than " + std::to_string(kMaxNodePath) + " bytes";
+  } else if (path.find_first_of(",=#") != std::string::npos) {
+    *why = "the configuration file cannot hold ',', '=' or '#' in it";
+  } else {
+    for (unsigned char c : path)
+      if (c < 0x20 || c == 0x7F) {
+        *why = "it holds a control character";
+        return true;
+      }
+    return false;
+  }
+  return true;
+}
+
+// The directory a file is to be written in exists and takes files.
+bool writable_place(const std::string &file, std::string *error) {
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : file.substr(0, slash);
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  *error = "cannot write " + file + ": " + strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
+  optind = 0;  // a fresh start, in glibc and bionic alike
+  opterr = 0;
+  std::string learn_from;
+  bool distort = false;
+  int c;
+  while ((c = getopt_long(argc, argv, "+:hV", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case kBus:
+        if (strcmp(optarg, "spi") && strcmp(optarg, "i2c")) {
+          *error = std::string("--bus is spi or i2c, not \"") + optarg + "\"";
+          return Parsed::Error;
+        }
+        s->i2c = strcmp(optarg, "i2c") == 0;
+        break;
+      case kNode: s->node = optarg; break;
+      case kSb: s->sb = true; break;
+      case kPayload:
+        if (!number(optarg, 1, 0x7FFFFFFF, &s->payload)) {
+          *error = std::string(
+                       "--payload wants bytes per transfer from 1 to "
+                       "2147483647, not \"") +
+                   optarg + "\"";
+          return Parsed::Error;
+        }
+        break;
+      case kClock:
+        if (!number(optarg, 1000, 65535000, &s->clock_hz) ||
+            s->clock_hz % 1000) {
+          *error = std::string(
+                       "--clock wants the chip clock in Hz, a whole number "
+                       "of kHz from 1000 to 65535000, not \"") +
+                   optarg + "\"";
+          return Parsed::Error;
+        }
+        break;
+      case kPower: s->power_management = true; break;
+      case kLearnFrom: learn_from = optarg; break;
+      case kEcho: s->echo = true; break;
+      case kDistort:
+        if (!number(optarg, 0, 65535, &s->distort_us)) {
+          *error = std::string(
+                       "--distort wants the microseconds a mark grows by, "
+                       "0 to 65535, not \"") +
+                   optarg + "\"";
+          return Parsed::Error;
+        }
+        distort = true;
+        break;
+      case kTrace: s->trace = true; break;
+      case kReport: s->report = true; break;
+      case kPlot: s->plot = optarg; break;
+      case kLog: s->log = true; break;
+      case kSimLibrary: s->sim_library = optarg; break;
+      case 'h': return Parsed::Help;
+      case 'V': return Parsed::Version;
+      default: *error = problem(c, argv); return Parsed::Error;
+    }
+  }
+  for (int i = optind; i < argc; ++i) s->command.push_back(argv[i]);
+
+  if (s->node.empty()) s->node = s->i2c ? "/dev/i2c-1" : "/dev/spidev0.0";
+  std::string why;
+  if (node_path_problem(s->node, &why)) {
+    *error = "--node \"" + s->node + "\" cannot be the chip's node: " + why;
+    return Parsed::Error;
+  }
+  if (s->sb && s->i2c) {
+    *error = "--sb is a strap of SPI chips: it does not go with --bus i2c";
+    return Parsed::Error;
+  }
+  if (!learn_from.empty() && s->echo) {
+    *error =
+        "--learn-from and --echo both say what learning receives: give one";
+    return Parsed::Error;
+  }
+  if (distort && learn_from.empty() && !s->echo) {
+    *error =
+        "--distort changes what learning receives: give --learn-from FILE "
+        "or --echo with it";
+    return Parsed::Error;
+  }
+  if (!learn_from.empty()) {
+    if (!load_remote(learn_from, &s->remote_code, error)) return Parsed::Error;
+    s->remote = true;
+  }
+  if (!s->plot.empty() && !writable_place(s->plot, error)) return Parsed::Error;
+  if (s->command.empty()) {
+    *error = "no command given: nolu-sim [OPTIONS] -- COMMAND [ARGUMENTS]";
+    return Parsed::Error;
+  }
+  return Parsed::Run;
+}
+
+}  // namespace nolu_sim

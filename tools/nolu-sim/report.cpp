@@ -1,0 +1,135 @@
+#include "report.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "svg.h"
+
+namespace nolu_sim {
+
+namespace {
+
+// The stand-in's line for one emission after "nolu sim: NODE emitted at ":
+// "HZ Hz, N entries (us): D1 D2 ...[; inconsistent: REASONS]".
+bool read_emission(const std::string &rest, Emission *e) {
+  char *end = nullptr;
+  e->code.carrier_hz = static_cast<uint32_t>(strtoul(rest.c_str(), &end, 10));
+  const size_t colon = rest.find("(us):");
+  if (end == rest.c_str() || colon == std::string::npos) return false;
+  std::string values = rest.substr(colon + 5);
+  const std::string mark = "; inconsistent: ";
+  const size_t semi = values.find(mark);
+  if (semi != std::string::npos) {
+    e->consistent = false;
+    e->problem = values.substr(semi + mark.size());
+    values.resize(semi);
+  }
+  std::istringstream in(values);
+  unsigned long v;
+  while (in >> v) e->code.durations_us.push_back(static_cast<uint32_t>(v));
+  return true;
+}
+
+std::string xml_text(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+RunReport read_report(const std::string &text, const std::string &node) {
+  RunReport r;
+  const std::string head = "nolu sim: " + node + " ";
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const std::string rest = line.substr(head.size());
+    Emission e;
+    int open = 0, learning = 0, power = 0;
+    if (rest.rfind("emitted at ", 0) == 0) {
+      if (read_emission(rest.substr(11), &e)) r.emissions.push_back(e);
+    } else if (rest.rfind("noted: ", 0) == 0) {
+      r.notes.push_back(rest.substr(7));
+    } else if (sscanf(rest.c_str(), "at exit: open %d, learning %d, power %d",
+                      &open, &learning, &power) == 3) {
+      if (open) ++r.left_open;
+      if (learning) ++r.left_learning;
+    }
+  }
+  return r;
+}
+
+std::string format_report(const RunReport &r, const std::string &node,
+                          const char *bus) {
+  const size_t n = r.emissions.size();
+  std::string s = "nolu-sim report: " + node + " (" + bus + "), " +
+                  (n ? std::to_string(n) : std::string("no")) +
+                  (n == 1 ? " emission" : " emissions") + "\n";
+  for (size_t i = 0; i < n; ++i) {
+    const Emission &e = r.emissions[i];
+    uint64_t total = 0;
+    for (uint32_t d : e.code.durations_us) total += d;
+    s += "  " + std::to_string(i + 1) + ". carrier " +
+         std::to_string(e.code.carrier_hz) + " Hz, " +
+         std::to_string(e.code.durations_us.size()) + " entries, " +
+         std::to_string(total) + " us in all, start " +
+         (e.consistent ? "consistent" : "inconsistent: " + e.problem) + "\n";
+    s += "     us:";
+    for (uint32_t d : e.code.durations_us) s += " " + std::to_string(d);
+    s += "\n";
+  }
+  for (const std::string &note : r.notes) s += "  noted: " + note + "\n";
+  if (r.left_open)
+    s += "  " + std::to_string(r.left_open) +
+         (r.left_open == 1 ? " process" : " processes") +
+         " ended with the node still open\n";
+  if (r.left_learning)
+    s += "  " + std::to_string(r.left_learning) +
+         (r.left_learning == 1 ? " process" : " processes") +
+         " ended with the chip still learning\n";
+  return s;
+}
+
+std::string plot_emissions(const RunReport &r, const std::string &node) {
+  if (r.emissions.size() == 1)
+    return nolu_tool::waveform_svg(r.emissions[0].code);
+  // Each emission's own picture, nested at its place in one tall picture.
+  constexpr int kWidth = 1200, kRow = 330, kLabel = 30;
+  const int rows = static_cast<int>(r.emissions.size());
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string height = std::to_string(rows * (kRow + kLabel));
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+       std::to_string(kWidth) + "\" height=\"" + height + "\" viewBox=\"0 0 " +
+       std::to_string(kWidth) + " " + height + "\">\n";
+  s += "<title>" + std::to_string(rows) + " emissions of " + xml_text(node) +
+       "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  for (int i = 0; i < rows; ++i) {
+    const int top = i * (kRow + kLabel);
+    s += "<text x=\"20\" y=\"" + std::to_string(top + 22) +
+         "\" font-family=\"sans-serif\" font-size=\"17\" "
+         "font-weight=\"bold\">emission " +
+         std::to_string(i + 1) + " of " + std::to_string(rows) + "</text>\n";
+    std::string one = nolu_tool::waveform_svg(r.emissions[i].code);
+    const size_t start = one.find("<svg ");
+    one = one.substr(start);
+    one.insert(5, "x=\"0\" y=\"" + std::to_string(top + kLabel) + "\" ");
+    s += one;
+  }
+  s += "</svg>\n";
+  return s;
+}
+
+}  // namespace nolu_sim

@@ -1,0 +1,40 @@
+// The stand-in's exit reports of all the command's processes, read back
+// from the run's report file: what the chip emitted, in order, what it
+// noted, and how processes left it. Printed as one report, and drawn.
+#ifndef NOLU_TOOLS_NOLU_SIM_REPORT_H
+#define NOLU_TOOLS_NOLU_SIM_REPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "code.h"
+
+namespace nolu_sim {
+
+struct Emission {
+  nolu_tool::Code code;
+  bool consistent = true;
+  std::string problem;  // why the start was inconsistent
+};
+
+struct RunReport {
+  std::vector<Emission> emissions;
+  std::vector<std::string> notes;
+  int left_open = 0;      // processes that ended with the node open
+  int left_learning = 0;  // processes that ended with the chip learning
+};
+
+// The lines of one node in the stand-in's report text.
+RunReport read_report(const std::string &text, const std::string &node);
+
+// The report as nolu-sim prints it.
+std::string format_report(const RunReport &report, const std::string &node,
+                          const char *bus);
+
+// One waveform for one emission; several stacked, each with its number.
+std::string plot_emissions(const RunReport &report, const std::string &node);
+
+}  // namespace nolu_sim
+
+#endif
