@@ -10,6 +10,7 @@ namespace nolu_ir {
 int run_info(const Command &command, int argc, char **argv);
 int run_send(const Command &command, int argc, char **argv);
 int run_learn(const Command &command, int argc, char **argv);
+int run_decode(const Command &command, int argc, char **argv);
 
 }  // namespace nolu_ir
 

@@ -14,6 +14,7 @@
 #include "code.h"
 #include "commands.h"
 #include "module.h"
+#include "scancodes.h"
 #include "signals.h"
 #include "svg.h"
 #include "textforms.h"
@@ -34,11 +35,18 @@ const char kUsage[] =
     "  -t, --timeout S      give up after S seconds (default 10)\n"
     "  -p, --poll MS        poll the chip every MS milliseconds (default 20)\n"
     "      --plot FILE.svg  draw the learned code as a waveform\n"
+    "  -d, --decode         print the code as its protocol names it\n"
+    "                       (nec:0x0408, as send takes it back) instead of\n"
+    "                       its durations; one no protocol matches is said\n"
+    "                       to match none, and its shape printed\n"
+    "  -k, --keymap FILE    with --decode: also the key of this ir-keytable\n"
+    "                       keymap the code belongs to\n"
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
     "\n"
     "Exit status: 0 learned, 1 a module failure, 2 bad usage, 3 nothing\n"
-    "learned in time, 130/143 stopped by SIGINT/SIGTERM.\n";
+    "learned in time, 4 (--decode) learned a code no protocol matches (or\n"
+    "no key of the keymap has), 130/143 stopped by SIGINT/SIGTERM.\n";
 
 // Pronto needs a carrier; this one is written when the chip measured none.
 constexpr uint32_t kProntoFallbackCarrier = 38000;
@@ -150,7 +158,8 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
 }  // namespace
 
 int run_learn(const Command &command, int argc, char **argv) {
-  std::string hal = command.hal, output, plot;
+  std::string hal = command.hal, output, plot, keymap;
+  bool decode = false;
   nolu_tool::TextForm form = nolu_tool::TextForm::Compact;
   double timeout_s = 10;
   long poll_ms = 20;
@@ -161,11 +170,14 @@ int run_learn(const Command &command, int argc, char **argv) {
                                    {"poll", required_argument, nullptr, 'p'},
                                    {"plot", required_argument, nullptr, kPlot},
                                    {"hal", required_argument, nullptr, kHal},
+                                   {"decode", no_argument, nullptr, 'd'},
+                                   {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   reset_getopt();
   int c;
-  while ((c = getopt_long(argc, argv, "+:F:o:t:p:h", options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:F:o:t:p:dk:h", options, nullptr)) !=
+         -1) {
     switch (c) {
       case 'F':
         if (!nolu_tool::form_from_name(optarg, &form))
@@ -190,6 +202,8 @@ int run_learn(const Command &command, int argc, char **argv) {
         break;
       case kPlot: plot = optarg; break;
       case kHal: hal = optarg; break;
+      case 'd': decode = true; break;
+      case 'k': keymap = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
       default: return usage_error(command, option_problem(c, argv));
     }
@@ -197,6 +211,10 @@ int run_learn(const Command &command, int argc, char **argv) {
   if (optind < argc)
     return usage_error(
         command, std::string("unexpected argument \"") + argv[optind] + "\"");
+  if (!keymap.empty() && !decode)
+    return usage_error(command,
+                       "--keymap names keys of decoded codes: give "
+                       "--decode with it");
 
   nolu_loader::Module m;
   std::string error;
@@ -287,6 +305,19 @@ int run_learn(const Command &command, int argc, char **argv) {
       !write_file(plot, nolu_tool::waveform_svg(learned.code), &error)) {
     complain(command, error);
     return kExitUsage;
+  }
+  if (decode) {
+    FILE *out = output.empty() ? stdout : fopen(output.c_str(), "w");
+    if (out == nullptr) {
+      complain(command, "cannot write " + output);
+      return kExitUsage;
+    }
+    const int status = print_decoded(command, {learned.code}, keymap, out);
+    if (out != stdout && fclose(out) != 0) {
+      complain(command, "cannot write " + output);
+      return kExitUsage;
+    }
+    return status;
   }
   if (output.empty()) {
     fputs(text.c_str(), stdout);

@@ -20,6 +20,7 @@ const char kUsage[] =
     "  info    the module, its configuration and the limits of a code\n"
     "  send    transmit a code through the platform's transmitter path\n"
     "  learn   learn a code from a remote held at the receiver\n"
+    "  decode  name the protocol code (nec:0x0408) or keymap key of a code\n"
     "\n"
     "Options:\n"
     "      --hal PATH  the module to load (default: where the platform looks,\n"
@@ -28,7 +29,8 @@ const char kUsage[] =
     "  -V, --version   the version\n"
     "\n"
     "Exit status: 0 done, 1 the module could not be loaded or reported a\n"
-    "failure, 2 bad usage or bad input, 3 learn timed out, 130/143 stopped\n"
+    "failure, 2 bad usage or bad input, 3 learn timed out, 4 decode (or\n"
+    "learn --decode) found no protocol or key that matches, 130/143 stopped\n"
     "by SIGINT/SIGTERM.\n";
 
 }  // namespace
@@ -58,6 +60,7 @@ int main(int argc, char **argv) {
   if (name == "info") return run_info(command, sub_argc, sub_argv);
   if (name == "send") return run_send(command, sub_argc, sub_argv);
   if (name == "learn") return run_learn(command, sub_argc, sub_argv);
+  if (name == "decode") return run_decode(command, sub_argc, sub_argv);
   if (name == "help") {
     fputs(kUsage, stdout);
     return kExitOk;

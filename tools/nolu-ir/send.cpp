@@ -13,6 +13,7 @@
 #include "code.h"
 #include "commands.h"
 #include "module.h"
+#include "scancodes.h"
 #include "signals.h"
 #include "svg.h"
 #include "textforms.h"
@@ -24,6 +25,8 @@ namespace {
 const char kUsage[] =
     "Usage: nolu-ir send [OPTIONS] DURATION...   (options first)\n"
     "       nolu-ir send [OPTIONS] -f FILE\n"
+    "       nolu-ir send [OPTIONS] PROTOCOL:SCANCODE...\n"
+    "       nolu-ir send [OPTIONS] --keymap FILE KEY_NAME\n"
     "Transmits a code: HMI, open \"transmitter\", transmit, close.\n"
     "\n"
     "DURATION values are microseconds, marks and spaces alternating from a\n"
@@ -33,12 +36,28 @@ const char kUsage[] =
     "out by itself: compact (+9000 -4500 +560, one code per line), lines\n"
     "(carrier/pulse/space/timeout), Pronto hex (0000 006D ...) or JSON\n"
     "({\"carrier_hz\": 38000, \"durations_us\": [9000, 4500, 560]}).\n"
+    "PROTOCOL:SCANCODE is a remote-control code as ir-ctl -S takes it, e.g.\n"
+    "nec:0x0408 or rc5:0x1e01: the protocol's name (case, spaces, - and _\n"
+    "ignored) and the scancode in hex (0x..), octal (0..) or decimal. The\n"
+    "line form takes it as a \"scancode nec:0x0408\" line. A scancode\n"
+    "outside the protocol's mask is refused, except where ir-ctl rewrites\n"
+    "it (nec, necx and nec32 into each other, rc6_mce and rc6_6a_32), which\n"
+    "is said on standard error. Protocols: nec, necx, nec32, rc5, rc5x_20,\n"
+    "rc5_sz, rc6_0, rc6_6a_20, rc6_6a_24, rc6_6a_32, rc6_mce, sony12,\n"
+    "sony15, sony20, jvc, sanyo, sharp, xbox-dvd, rc-mm-12, rc-mm-24,\n"
+    "rc-mm-32. Each is sent at its protocol's carrier unless --carrier.\n"
     "\n"
     "  -f, --file FILE      read the codes from FILE\n"
     "  -c, --carrier HZ     carrier (default: the code's own, else 38000)\n"
     "      --any-carrier    send also outside the module's carrier ranges\n"
-    "  -r, --repeat N       send every code N times (default 1)\n"
+    "  -r, --repeat N       send every code N times (default 1); a scancode\n"
+    "                       or key: its frame then N of the protocol's own\n"
+    "                       repeats in one transmit (NEC's repeat frame,\n"
+    "                       the frame again with its toggle held; default\n"
+    "                       0, sony* 2: three frames, as remotes send them)\n"
     "  -g, --gap US         silence between sends (default 125000 us)\n"
+    "  -k, --keymap FILE    send the key KEY_NAME of this ir-keytable keymap\n"
+    "                       (TOML, as under /lib/udev/rc_keymaps/)\n"
     "      --plot FILE.svg  draw the code as a waveform\n"
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
@@ -108,8 +127,9 @@ nolu_tool::Code plotted(const std::vector<nolu_tool::Code> &codes,
 }  // namespace
 
 int run_send(const Command &command, int argc, char **argv) {
-  std::string hal = command.hal, file, plot;
+  std::string hal = command.hal, file, plot, keymap;
   long carrier = 0, repeat = 1, gap = kDefaultGapUs;
+  bool repeat_given = false;
   bool any_carrier = false;
   enum { kHal = 256, kAnyCarrier, kPlot };
   static const option options[] = {
@@ -120,12 +140,14 @@ int run_send(const Command &command, int argc, char **argv) {
       {"gap", required_argument, nullptr, 'g'},
       {"plot", required_argument, nullptr, kPlot},
       {"hal", required_argument, nullptr, kHal},
+      {"keymap", required_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   reset_getopt();
   int c;
   // Options end at the first duration, so that "-4500" is a space.
-  while ((c = getopt_long(argc, argv, "+:f:c:r:g:h", options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:f:c:r:g:k:h", options, nullptr)) !=
+         -1) {
     switch (c) {
       case 'f': file = optarg; break;
       case 'c':
@@ -136,11 +158,14 @@ int run_send(const Command &command, int argc, char **argv) {
         break;
       case kAnyCarrier: any_carrier = true; break;
       case 'r':
-        if (!parse_int(optarg, 1, 1000000, &repeat))
+        // 0 is for scancodes: the frame without repeats.
+        if (!parse_int(optarg, 0, 1000000, &repeat))
           return usage_error(command, std::string("--repeat wants a count "
-                                                  "of 1 or more, not \"") +
+                                                  "of 0 or more, not \"") +
                                           optarg + "\"");
+        repeat_given = true;
         break;
+      case 'k': keymap = optarg; break;
       case 'g':
         if (!parse_int(optarg, 0, 2147483647, &gap))
           return usage_error(command, std::string("--gap wants microseconds, "
@@ -167,28 +192,27 @@ int run_send(const Command &command, int argc, char **argv) {
     return usage_error(command, "give durations or -f FILE, not both");
   if (file.empty() && arguments.empty())
     return usage_error(command, "no code given: durations or -f FILE");
+  if (!keymap.empty() && arguments.size() != 1)
+    return usage_error(command,
+                       "--keymap FILE takes one key name, as in "
+                       "\"--keymap tv.toml KEY_POWER\"");
 
   // The input, parsed and checked before the module is touched.
   std::vector<nolu_tool::Code> codes;
   std::string error;
-  if (!file.empty()) {
-    std::string text;
-    if (!read_file(file, &text, &error)) {
-      complain(command, error);
-      return kExitUsage;
-    }
-    if (!nolu_tool::parse_text(text, file == "-" ? "stdin" : file, &codes,
-                               &error)) {
-      complain(command, error);
-      return kExitUsage;
-    }
-  } else {
-    nolu_tool::Code code;
-    if (!nolu_tool::parse_arguments(arguments, &code, &error)) {
-      complain(command, error);
-      return kExitUsage;
-    }
-    codes.push_back(code);
+  bool by_name = false;
+  if (!send_codes(
+          command,
+          SendInput{file, keymap, arguments, repeat_given ? repeat : -1},
+          &codes, &by_name))
+    return kExitUsage;
+  // Codes given by name carry their repeats; each is sent once.
+  if (by_name) {
+    repeat = 1;
+  } else if (repeat == 0) {
+    return usage_error(command,
+                       "--repeat wants a count of 1 or more for "
+                       "durations (0 is for scancodes and keys)");
   }
   if (!platform_checks(codes, &error)) {
     complain(command, error + "; nothing sent");

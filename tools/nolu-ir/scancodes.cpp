@@ -1,0 +1,275 @@
+#include "scancodes.h"
+
+#include <ctype.h>
+
+#include <string>
+#include <vector>
+
+#include "decode.h"
+#include "keymap.h"
+#include "protocols.h"
+#include "textforms.h"
+
+namespace nolu_ir {
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
+// The words of a line before any comment.
+std::vector<std::string> words_of(const std::string &line) {
+  std::string content = line.substr(0, line.find('#'));
+  const size_t slashes = content.find("//");
+  if (slashes != std::string::npos) content.resize(slashes);
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : content) {
+    if (isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A scancode checked as ir-ctl checks it; a rewrite is told on stderr.
+bool checked_scancode(const Command &command, const std::string &where,
+                      const std::string &text, nolu_tool::Scancode *code) {
+  std::string error, warning;
+  if (!nolu_tool::parse_scancode(text, code, &error) ||
+      !nolu_tool::check_scancode(code, &warning, &error)) {
+    complain(command, where + error + "; nothing sent");
+    return false;
+  }
+  if (!warning.empty()) complain(command, where + "warning: " + warning);
+  return true;
+}
+
+unsigned repeats_for(const nolu_tool::Protocol &p, long repeat) {
+  return repeat >= 0 ? static_cast<unsigned>(repeat) : p.default_repeats;
+}
+
+void add_repeated(const nolu_tool::Code &code, long repeat,
+                  std::vector<nolu_tool::Code> *codes) {
+  for (long k = 0; k < (repeat < 1 ? 1 : repeat); ++k) codes->push_back(code);
+}
+
+// A file of the line form with "scancode PROTOCOL:SCANCODE" lines among its
+// pulses and spaces: each run of pulse/space lines is read by the line-form
+// parser with the other lines blanked, so that its errors keep their line
+// numbers.
+bool lines_with_scancodes(const Command &command, const std::string &text,
+                          const std::string &source, long repeat,
+                          std::vector<nolu_tool::Code> *codes) {
+  const std::vector<std::string> lines = split_lines(text);
+  std::string pending;
+  bool pending_pulses = false;
+  std::string carrier_line;  // the last carrier line, for the next run
+  auto flush = [&](size_t upto) -> bool {
+    if (pending_pulses) {
+      std::vector<nolu_tool::Code> read;
+      std::string error;
+      if (!nolu_tool::parse_form(nolu_tool::TextForm::Lines, pending, source,
+                                 &read, &error)) {
+        complain(command, error);
+        return false;
+      }
+      for (const nolu_tool::Code &c : read) add_repeated(c, repeat, codes);
+    }
+    pending.assign(upto, '\n');
+    pending_pulses = false;
+    return true;
+  };
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::vector<std::string> words = words_of(lines[n]);
+    const std::string key = words.empty() ? "" : lower(words[0]);
+    if (key != "scancode") {
+      pending += lines[n] + "\n";
+      pending_pulses = pending_pulses || key == "pulse" || key == "space";
+      continue;
+    }
+    if (!flush(n + 1)) return false;
+    const std::string where = source + ":" + std::to_string(n + 1) + ": ";
+    if (words.size() != 2) {
+      complain(command,
+               where +
+                   "a scancode line is \"scancode PROTOCOL:SCANCODE\", "
+                   "as in \"scancode nec:0x0408\"; nothing sent");
+      return false;
+    }
+    nolu_tool::Scancode code;
+    if (!checked_scancode(command, where, words[1], &code)) return false;
+    codes->push_back(
+        nolu_tool::encode_repeated(code, repeats_for(*code.protocol, repeat)));
+  }
+  return flush(lines.size());
+}
+
+bool has_scancode_line(const std::string &text) {
+  for (const std::string &line : split_lines(text)) {
+    const std::vector<std::string> words = words_of(line);
+    if (!words.empty() && lower(words[0]) == "scancode") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_scancode_argument(const std::string &argument) {
+  return argument.find(':') != std::string::npos;
+}
+
+bool send_codes(const Command &command, const SendInput &input,
+                std::vector<nolu_tool::Code> *codes, bool *by_name) {
+  *by_name = false;
+  std::string error;
+  if (!input.keymap.empty()) {
+    *by_name = true;
+    if (!input.file.empty() || input.arguments.size() != 1) {
+      complain(command,
+               "--keymap FILE takes one key name (as in KEY_POWER), and no "
+               "-f FILE");
+      return false;
+    }
+    nolu_tool::Keymap keymap;
+    if (!nolu_tool::load_keymap(input.keymap, &keymap, &error)) {
+      complain(command, error);
+      return false;
+    }
+    const nolu_tool::KeymapKey *key =
+        nolu_tool::find_key(keymap, input.arguments[0], &error);
+    if (key == nullptr) {
+      complain(command, error);
+      return false;
+    }
+    if (!key->warning.empty())
+      complain(command, input.keymap + ":" + std::to_string(key->line) +
+                            ": warning: " + key->warning);
+    const unsigned repeats =
+        key->raw ? 0 : repeats_for(*key->scancode.protocol, input.repeat);
+    if (key->raw) {
+      add_repeated(nolu_tool::key_code(*key, 0), input.repeat, codes);
+    } else {
+      codes->push_back(nolu_tool::key_code(*key, repeats));
+      fprintf(stderr, "%s: %s is %s in %s\n", command.name.c_str(),
+              key->name.c_str(),
+              nolu_tool::format_scancode(key->scancode).c_str(),
+              input.keymap.c_str());
+    }
+    return true;
+  }
+  if (!input.file.empty()) {
+    std::string text;
+    if (!read_file(input.file, &text, &error)) {
+      complain(command, error);
+      return false;
+    }
+    const std::string source = input.file == "-" ? "stdin" : input.file;
+    if (has_scancode_line(text)) {
+      *by_name = true;
+      return lines_with_scancodes(command, text, source, input.repeat, codes);
+    }
+    if (!nolu_tool::parse_text(text, source, codes, &error)) {
+      complain(command, error);
+      return false;
+    }
+    return true;
+  }
+  bool names = false;
+  for (const std::string &a : input.arguments)
+    names = names || is_scancode_argument(a);
+  if (!names) {
+    nolu_tool::Code code;
+    if (!nolu_tool::parse_arguments(input.arguments, &code, &error)) {
+      complain(command, error);
+      return false;
+    }
+    codes->push_back(code);
+    return true;
+  }
+  // Scancodes: one per argument, each sent as one transmit.
+  *by_name = true;
+  for (size_t i = 0; i < input.arguments.size(); ++i) {
+    const std::string where = "argument " + std::to_string(i + 1) + ": ";
+    if (!is_scancode_argument(input.arguments[i])) {
+      complain(command, where + "\"" + input.arguments[i] +
+                            "\" is not PROTOCOL:SCANCODE; durations and "
+                            "scancodes cannot be mixed in the arguments "
+                            "(a file can hold both)");
+      return false;
+    }
+    nolu_tool::Scancode code;
+    if (!checked_scancode(command, where, input.arguments[i], &code))
+      return false;
+    codes->push_back(nolu_tool::encode_repeated(
+        code, repeats_for(*code.protocol, input.repeat)));
+  }
+  return true;
+}
+
+int print_decoded(const Command &command,
+                  const std::vector<nolu_tool::Code> &codes,
+                  const std::string &keymap_path, FILE *out) {
+  nolu_tool::Keymap keymap;
+  std::string error;
+  if (!keymap_path.empty() &&
+      !nolu_tool::load_keymap(keymap_path, &keymap, &error)) {
+    complain(command, error);
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (size_t c = 0; c < codes.size(); ++c) {
+    if (codes.size() > 1) fprintf(out, "code %zu:\n", c + 1);
+    const std::vector<nolu_tool::Decoded> messages =
+        nolu_tool::decode_messages(codes[c]);
+    for (const nolu_tool::Decoded &m : messages) {
+      std::string line = nolu_tool::format_decoded(m);
+      if (!keymap_path.empty()) {
+        const nolu_tool::KeymapKey *key = nolu_tool::key_for_message(keymap, m);
+        if (key) {
+          line += " key " + key->name;
+        } else {
+          line += " (no key of " + keymap_path + ")";
+          status = kExitNoMatch;
+        }
+      }
+      fprintf(out, "%s\n", line.c_str());
+    }
+    if (!messages.empty()) continue;
+    // A raw keymap matches durations, not protocols.
+    const nolu_tool::KeymapKey *raw_key =
+        keymap_path.empty() ? nullptr
+                            : nolu_tool::key_for_code(keymap, codes[c]);
+    if (raw_key) {
+      fprintf(out, "raw key %s\n", raw_key->name.c_str());
+      continue;
+    }
+    fprintf(
+        out, "no protocol matches this code%s; its shape:\n",
+        keymap_path.empty() ? "" : (", nor a key of " + keymap_path).c_str());
+    fputs(nolu_tool::format_shape(nolu_tool::code_shape(codes[c])).c_str(),
+          out);
+    status = kExitNoMatch;
+  }
+  fflush(out);
+  return status;
+}
+
+}  // namespace nolu_ir
