@@ -45,6 +45,19 @@ struct Launch {
   std::string signal_when;
 };
 
+// A program named without a directory (the emulator's "env"), looked up
+// in this process's PATH, since the tool's environment has none.
+std::string find_program(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char *path = getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
 // Runs the tool (fork and exec, no shell) with exactly `env` as its
 // environment, feeding `input` and collecting both outputs.
 Result run(const std::vector<std::string> &args, const Launch &launch) {
@@ -63,12 +76,27 @@ Result run(const std::vector<std::string> &args, const Launch &launch) {
   } else {
     EXPECT_EQ(pipe(err), 0);
   }
-  std::vector<std::string> argv_s = {NOLU_IR_TOOL};
+  std::vector<std::string> argv_s, env_s;
+#ifdef NOLU_EMULATOR
+  // A cross-built tool runs under the emulator; qemu-user's -E hands
+  // LD_PRELOAD to the tool, not to the emulator.
+  std::istringstream words(NOLU_EMULATOR);
+  for (std::string w; words >> w;) argv_s.push_back(w);
+  for (const std::string &e : launch.env) {
+    if (e.rfind("LD_PRELOAD=", 0) == 0)
+      argv_s.insert(argv_s.end(), {"-E", e});
+    else
+      env_s.push_back(e);
+  }
+#else
+  env_s = launch.env;
+#endif
+  argv_s.push_back(NOLU_IR_TOOL);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
+  const std::string program = find_program(argv_s[0]);
   std::vector<char *> argv, envp;
   for (std::string &a : argv_s) argv.push_back(&a[0]);
   argv.push_back(nullptr);
-  std::vector<std::string> env_s = launch.env;
   for (std::string &e : env_s) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
@@ -79,7 +107,7 @@ Result run(const std::vector<std::string> &args, const Launch &launch) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execve(argv[0], argv.data(), envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -617,7 +645,7 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
        {"send", "--repeat", "0", "560"},
        "",
        2,
-       "--repeat wants a count of 1 or more, not \"0\""},
+       "nolu-ir send: --repeat wants a count of 1 or more"},
       {"learn_unknown_option",
        {"learn", "-x"},
        "",
