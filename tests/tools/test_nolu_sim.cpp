@@ -1,0 +1,624 @@
+// nolu-sim run as a user runs it: the built nolu-ir under it on SPI, on
+// I2C and in SB mode, sending and learning across processes, with the
+// remote's code from files in every text form, the receiver's distortion,
+// the bus trace, the report and the plot; the command's exit status passed
+// through, the run directory gone afterwards, and bad options refused
+// before anything runs.
+#include <dirent.h>
+#include <expat.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "textforms.h"
+
+extern char **environ;
+
+namespace {
+
+struct Result {
+  bool started = false;  // false: this host cannot run the tool
+  int code = -1;         // exit status; -1 when it did not exit
+  std::string out, err;
+  double seconds = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const Result &r) {
+  return os << "exit " << r.code << "\n--- stdout\n"
+            << r.out << "--- stderr\n"
+            << r.err;
+}
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+// nolu-sim with `args` (fork and exec, no shell), in this environment with
+// TMPDIR set to `tmpdir`; `signal` sent to it after `signal_after_ms`.
+Result nolu_sim(const std::vector<std::string> &args, const std::string &tmpdir,
+                int signal = 0, int signal_after_ms = 0) {
+  std::vector<std::string> argv_s = {NOLU_SIM_TOOL};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s;
+  for (char **e = environ; *e; ++e)
+    if (strncmp(*e, "TMPDIR=", 7) != 0 && strncmp(*e, "NOLU_SIM_", 9) != 0 &&
+        strncmp(*e, "LD_PRELOAD=", 11) != 0)
+      env_s.push_back(*e);
+  env_s.push_back("TMPDIR=" + tmpdir);
+  std::vector<char *> argv, envp;
+  for (std::string &a : argv_s) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  for (std::string &e : env_s) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  Result r;
+  int out[2], err[2], exec_failed[2];
+  if (pipe(out) || pipe(err) || pipe2(exec_failed, O_CLOEXEC)) return r;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], exec_failed[0]}) close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    const int e = errno;
+    if (write(exec_failed[1], &e, sizeof e) < 0) _exit(127);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(exec_failed[1]);
+  int exec_errno = 0;
+  r.started = read(exec_failed[0], &exec_errno, sizeof exec_errno) == 0;
+  close(exec_failed[0]);
+
+  bool signalled = signal == 0;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  for (int open_fds = 2; open_fds > 0;) {
+    const double ms = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    if (!signalled && ms >= signal_after_ms) {
+      kill(pid, signal);
+      signalled = true;
+    }
+    if (ms > 60000) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "nolu-sim did not finish within 60 s";
+      break;
+    }
+    if (poll(fds, 2, 10) <= 0) continue;
+    for (pollfd &p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The emissions of nolu-sim's report: "  1. carrier HZ Hz, N entries, T us
+// in all, start consistent" and "     us: D1 D2 ...".
+nolu_tool::Code parse(const std::string &text);
+
+struct Emitted {
+  uint32_t carrier_hz = 0;
+  std::vector<uint32_t> durations_us;
+  bool consistent = false;
+};
+
+std::vector<Emitted> reported(const std::string &err) {
+  std::vector<Emitted> out;
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned hz = 0, entries = 0, index = 0;
+    if (sscanf(line.c_str(), "  %u. carrier %u Hz, %u entries", &index, &hz,
+               &entries) == 3) {
+      Emitted e;
+      e.carrier_hz = hz;
+      e.consistent = has(line, "start consistent");
+      out.push_back(e);
+    } else if (line.rfind("     us:", 0) == 0 && !out.empty()) {
+      std::istringstream values(line.substr(8));
+      uint32_t v;
+      while (values >> v) out.back().durations_us.push_back(v);
+    }
+  }
+  return out;
+}
+
+// The code on the last line of a text (what learn printed after what send
+// printed).
+nolu_tool::Code learned_code(const std::string &out) {
+  const size_t end = out.find_last_not_of('\n');
+  const size_t start = end == std::string::npos ? 0 : out.rfind('\n', end);
+  return parse(out.substr(start == std::string::npos ? 0 : start + 1));
+}
+
+nolu_tool::Code parse(const std::string &text) {
+  std::vector<nolu_tool::Code> codes;
+  std::string error;
+  EXPECT_TRUE(nolu_tool::parse_text(text, "output", &codes, &error)) << error;
+  return codes.empty() ? nolu_tool::Code{} : codes[0];
+}
+
+struct Bus {
+  const char *name;
+  std::vector<std::string> options;
+  const char *trace_prefix;  // a frame's direction as the trace shows it
+};
+
+void PrintTo(const Bus &bus, std::ostream *os) { *os << bus.name; }
+
+const Bus kSpi{"spi", {}, "spi-write "};
+const Bus kI2c{"i2c", {"--bus", "i2c"}, "i2c-write 0x48 "};
+const Bus kSpiSb{"spi_sb", {"--sb"}, "spi-write "};
+
+class NoluSim : public ::testing::TestWithParam<Bus> {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/nolu-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    tmp_ = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
+    const Result probe = nolu_sim({"--version"}, tmp_);
+    if (!probe.started) GTEST_SKIP() << "this host cannot run the built tools";
+  }
+  void TearDown() override {
+    // The runs left nothing in their TMPDIR.
+    if (!tmp_.empty()) {
+      EXPECT_EQ(entries(tmp_), "") << "left in TMPDIR";
+    }
+    for (const std::string &f : files_) unlink(f.c_str());
+    rmdir(tmp_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  static std::string entries(const std::string &dir) {
+    std::string names;
+    if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+          names += std::string(e->d_name) + " ";
+      closedir(d);
+    }
+    return names;
+  }
+
+  std::string file(const std::string &name, const std::string &text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    files_.push_back(path);
+    return path;
+  }
+  std::string path(const std::string &name) {
+    files_.push_back(dir_ + "/" + name);
+    return dir_ + "/" + name;
+  }
+
+  // nolu-sim with the bus's options, then `options`, then the command.
+  Result run(std::vector<std::string> options,
+             const std::vector<std::string> &command, int signal = 0,
+             int signal_after_ms = 0) {
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--");
+    args.insert(args.end(), command.begin(), command.end());
+    return nolu_sim(args, tmp_, signal, signal_after_ms);
+  }
+
+  std::string dir_, tmp_;
+  std::vector<std::string> files_;
+};
+
+// A shell line run by sh, with nolu-ir as $0 (no path is put into the
+// line itself).
+std::vector<std::string> shell(const std::string &line) {
+  return {"sh", "-c", line, NOLU_IR_TOOL};
+}
+
+// ---- send and learn across two processes ---------------------------------
+
+TEST_P(NoluSim, EchoLearnsWhatAnEarlierProcessSent) {
+  const Result r = run(
+      {"--echo", "--report"},
+      shell("\"$0\" send 9000 4500 560 1690 560 && \"$0\" learn --timeout 5"));
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<Emitted> e = reported(r.err);
+  ASSERT_EQ(e.size(), 1u) << r;
+  EXPECT_TRUE(e[0].consistent) << r;
+  EXPECT_EQ(e[0].durations_us.size(), 5u) << r;
+  // Learned as the chip emitted it, at the carrier the divider gives.
+  const nolu_tool::Code learned = learned_code(r.out);
+  EXPECT_EQ(learned.durations_us, e[0].durations_us) << r;
+  EXPECT_EQ(learned.carrier_hz, e[0].carrier_hz) << r;
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_NEAR(e[0].durations_us[i],
+                std::vector<uint32_t>({9000, 4500, 560, 1690, 560})[i], 30);
+
+  // Another run starts with nothing emitted: each run's chip is its own.
+  const Result alone =
+      run({"--echo"}, {NOLU_IR_TOOL, "learn", "--timeout", "0.2"});
+  EXPECT_EQ(alone.code, 3) << alone;
+}
+
+// ---- the remote's code from a file in every text form --------------------
+
+TEST_P(NoluSim, LearnsTheRemotesCodeFromEveryTextForm) {
+  std::string pronto, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(
+      {38000, {9000, 4500, 560, 1690, 560}, 20000}, &pronto, &error))
+      << error;
+  const struct {
+    const char *form;
+    std::string text;
+  } cases[] = {
+      {"compact",
+       "+9000 -4500 +560 -1690 +560 # carrier 36000Hz, timeout 20000\n"},
+      {"lines",
+       "carrier 40000\npulse 9000\nspace 4500\npulse 560\nspace 1690\npulse "
+       "560\ntimeout 20000\n"},
+      {"pronto", pronto},
+      {"json",
+       "{\"carrier_hz\": 56000, \"durations_us\": [9000, 4500, 560, 1690, "
+       "560], \"timeout_us\": 20000}\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string code = file(std::string("remote.") + c.form, c.text);
+    const nolu_tool::Code sent = parse(c.text);
+    for (uint32_t distort : {0u, 100u}) {
+      SCOPED_TRACE("distortion " + std::to_string(distort));
+      std::vector<std::string> options = {"--learn-from", code};
+      if (distort) options.insert(options.end(), {"--distort", "100"});
+      const Result r = run(options, {NOLU_IR_TOOL, "learn", "--timeout", "5"});
+      ASSERT_EQ(r.code, 0) << r;
+      const nolu_tool::Code learned = learned_code(r.out);
+      // The chip measures the carrier as its clock over a whole divider.
+      EXPECT_NEAR(learned.carrier_hz, sent.carrier_hz, sent.carrier_hz / 100.0)
+          << r;
+      ASSERT_EQ(learned.durations_us.size(), sent.durations_us.size()) << r;
+      for (size_t i = 0; i < sent.durations_us.size(); ++i)
+        EXPECT_EQ(learned.durations_us[i], i % 2
+                                               ? sent.durations_us[i] - distort
+                                               : sent.durations_us[i] + distort)
+            << "entry " << i + 1 << "\n"
+            << r;
+      EXPECT_EQ(learned.timeout_us, sent.timeout_us - distort) << r;
+    }
+  }
+}
+
+// The echo with distortion: what is learned is the emission, marks longer
+// by the given amount and spaces as much shorter.
+TEST_P(NoluSim, DistortShiftsTheEchoedCode) {
+  const Result r =
+      run({"--echo", "--distort", "80", "--report"},
+          shell("\"$0\" send 9000 4500 560 1690 560 560 560 && \"$0\" learn "
+                "--timeout 5"));
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<Emitted> e = reported(r.err);
+  ASSERT_EQ(e.size(), 1u) << r;
+  const nolu_tool::Code learned = learned_code(r.out);
+  ASSERT_EQ(learned.durations_us.size(), e[0].durations_us.size()) << r;
+  for (size_t i = 0; i < learned.durations_us.size(); ++i)
+    EXPECT_EQ(learned.durations_us[i],
+              e[0].durations_us[i] + (i % 2 ? -80 : 80))
+        << "entry " << i + 1;
+}
+
+// ---- trace, report, plot -------------------------------------------------
+
+TEST_P(NoluSim, TraceShowsTheFramesOfASendByRegister) {
+  const Result r = run({"--trace"}, {NOLU_IR_TOOL, "send", "--carrier", "40000",
+                                     "575", "1700", "575"});
+  ASSERT_EQ(r.code, 0) << r;
+  // 40 kHz at 12 MHz: divider 300 (0x012C), 575 us = 23 ticks, 1700 us =
+  // 68 ticks.
+  const bool spi = std::string(GetParam().name) != "i2c";
+  const std::string p = GetParam().trace_prefix;
+  const std::string head = spi ? "02 " : "";
+  for (const std::string &line :
+       {p + (spi ? "9" : "8") + " DATA+0 " + head + "08 00 17 00 44 00 17 00\n",
+        p + (spi ? "5" : "4") + " TX_LENGTH " + head + "00 02 06 00\n",
+        p + (spi ? "5" : "4") + " CARRIER_DIVIDER " + head + "00 06 2C 01\n",
+        p + (spi ? "4" : "3") + " CONTROL " + head + "00 00 00\n",
+        p + (spi ? "4" : "3") + " CONTROL " + head + "00 00 01\n"})
+    EXPECT_TRUE(has(r.err, line)) << "missing: " << line << r;
+  // The start comes after the upload, the length and the divider.
+  EXPECT_LT(r.err.find(" DATA+0 "), r.err.find(" CONTROL "));
+  EXPECT_LT(r.err.rfind(" CARRIER_DIVIDER "), r.err.rfind(" CONTROL "));
+}
+
+TEST_P(NoluSim, ReportAddsUpTheEmissionsOfAllProcesses) {
+  const Result r =
+      run({"--report"},
+          shell("\"$0\" send -c 40000 9000 4500 575 1700 575 && \"$0\" send -c "
+                "40000 --repeat 2 --gap 1000 575 575 575"));
+  ASSERT_EQ(r.code, 0) << r;
+  // At 40 kHz every duration here is a whole number of carrier cycles:
+  // the chip emits exactly what was asked.
+  EXPECT_TRUE(has(r.err,
+                  "  1. carrier 40000 Hz, 5 entries, 16350 us in all, start "
+                  "consistent\n     us: 9000 4500 575 1700 575\n"))
+      << r;
+  const std::vector<Emitted> e = reported(r.err);
+  ASSERT_EQ(e.size(), 3u) << r;
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(e[i].carrier_hz, 40000u);
+    EXPECT_EQ(e[i].durations_us, std::vector<uint32_t>({575, 575, 575}));
+    EXPECT_TRUE(e[i].consistent);
+  }
+  EXPECT_TRUE(has(r.err, "), 3 emissions\n")) << r;
+  EXPECT_FALSE(has(r.err, "noted:")) << r;
+  EXPECT_FALSE(has(r.err, "still")) << r;
+}
+
+struct Marks {
+  int marks = 0;
+};
+
+void on_element(void *data, const char *name, const char **attributes) {
+  if (strcmp(name, "http://www.w3.org/2000/svg|rect") != 0) return;
+  for (int i = 0; attributes[i]; i += 2)
+    if (!strcmp(attributes[i], "class") && !strcmp(attributes[i + 1], "mark"))
+      ++static_cast<Marks *>(data)->marks;
+}
+
+// -1 when the file is not well-formed XML.
+int svg_marks(const std::string &path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)),
+                         std::istreambuf_iterator<char>());
+  Marks m;
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  XML_SetUserData(parser, &m);
+  XML_SetStartElementHandler(parser, on_element);
+  const bool ok = !text.empty() &&
+                  XML_Parse(parser, text.data(), static_cast<int>(text.size()),
+                            1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok ? m.marks : -1;
+}
+
+TEST_P(NoluSim, PlotDrawsEachEmissionAsWellFormedSvg) {
+  const std::string one = path("one.svg");
+  Result r = run({"--plot", one},
+                 {NOLU_IR_TOOL, "send", "9000", "4500", "560", "1690", "560"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_EQ(svg_marks(one), 3);
+  const std::string two = path("two.svg");
+  r = run({"--plot", two}, {NOLU_IR_TOOL, "send", "--repeat", "2", "--gap",
+                            "1000", "560", "560", "560", "560", "560"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_EQ(svg_marks(two), 6);
+  // Nothing emitted: said, and no picture.
+  const std::string none = path("none.svg");
+  r = run({"--plot", none}, {"true"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, "nolu-sim: nothing was emitted: no plot written to " +
+                             none + "\n"))
+      << r;
+  EXPECT_NE(access(none.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, NoluSim, ::testing::Values(kSpi, kI2c, kSpiSb),
+                         [](const ::testing::TestParamInfo<Bus> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- the run itself: settings, exit status, cleanup, refusals -------------
+
+class NoluSimRun : public NoluSim {};
+
+TEST_P(NoluSimRun, WritesTheConfigurationInAPrivateDirectory) {
+  const Result r =
+      run({"--bus", "i2c", "--node", "/dev/i2c-7", "--payload", "32", "--clock",
+           "24000000"},
+          {"sh", "-c",
+           "stat -c %a \"${NOLU_SIM_CONFIG%/*}\"; cat \"$NOLU_SIM_CONFIG\""});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out,
+            "700\nSYSTEM_CLK=24000000\nDEVICE_NAME=/dev/i2c-7\n"
+            "I2C_DEVICE_ADDRESS=48\nPROTOCOL=2\nPOWER_MANAGEMENT=0\n"
+            "PAYLOAD_LENGTH=32\nSELF_LEARNING=1\nENABLE_SB=0\n");
+  // The module reads it, and the chip it finds runs at that clock.
+  const Result info = run({"--node", "/dev/spidev1.0", "--sb",
+                           "--power-management", "--clock", "24000000"},
+                          {NOLU_IR_TOOL, "info"});
+  ASSERT_EQ(info.code, 0) << info;
+  for (const char *line : {"  DEVICE_NAME          /dev/spidev1.0\n",
+                           "  ENABLE_SB            1 (SB mode)\n",
+                           "  POWER_MANAGEMENT     1 (on)\n",
+                           "  SYSTEM_CLK           24000000 Hz\n"})
+    EXPECT_TRUE(has(info.out, line)) << "missing: " << line << info;
+  const Result sent = run(
+      {"--node", "/dev/spidev1.0", "--sb", "--clock", "24000000", "--report"},
+      {NOLU_IR_TOOL, "send", "-c", "40000", "575", "575", "575"});
+  ASSERT_EQ(sent.code, 0) << sent;
+  EXPECT_TRUE(has(sent.err,
+                  "nolu-sim report: /dev/spidev1.0 (SPI, SB mode), 1 emission\n"
+                  "  1. carrier 40000 Hz, 3 entries, 1725 us in all, start "
+                  "consistent\n"))
+      << sent;
+}
+
+TEST_P(NoluSimRun, PassesTheCommandsExitStatusThrough) {
+  const struct {
+    std::vector<std::string> command;
+    int code;
+  } cases[] = {
+      {{"true"}, 0},
+      {{"sh", "-c", "exit 7"}, 7},
+      {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+      {{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+      {{NOLU_IR_TOOL, "learn", "--timeout", "0.2"}, 3},
+      {{NOLU_IR_TOOL, "send", "0"}, 2},
+      {{"/nonexistent/command"}, 127},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command.back());
+    const Result r = run({}, c.command);
+    EXPECT_EQ(r.code, c.code) << r;
+  }
+}
+
+// A stop signal sent to nolu-sim goes to the command, which cleans up; the
+// run directory goes all the same.
+TEST_P(NoluSimRun, PassesStopSignalsOnToTheCommand) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const Result r =
+        run({}, {NOLU_IR_TOOL, "learn", "--timeout", "30"}, sig, 300);
+    EXPECT_EQ(r.code, 128 + sig) << r;
+    EXPECT_LT(r.seconds, 10);
+    EXPECT_TRUE(has(r.err,
+                    "nolu-ir learn: stopped by a signal; the chip was "
+                    "stopped, powered off and closed"))
+        << r;
+  }
+  // A shell that does not catch it ends by it (it goes to the command, not
+  // to what the command started).
+  const Result r = run({}, {"sh", "-c", "while :; do :; done"}, SIGTERM, 300);
+  EXPECT_EQ(r.code, 128 + SIGTERM) << r;
+  EXPECT_LT(r.seconds, 10);
+}
+
+TEST_P(NoluSimRun, TransmitTakesAsLongAsItsCode) {
+  const Result r =
+      run({}, {NOLU_IR_TOOL, "send", "200000", "100000", "200000"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_GE(r.seconds, 0.5) << r;
+}
+
+TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
+  const std::string ran = dir_ + "/ran";
+  files_.push_back(ran);
+  const std::string mixed = file("mixed.txt", "+9000 -4500\n+560 +560\n");
+  const std::string two = file("two.txt", "+560 -560 +560\n+889 -889 +889\n");
+  const struct {
+    std::vector<std::string> args;  // a command follows unless it ends on
+                                    // an option that needs a value
+    std::string message;
+  } cases[] = {
+      {{"--bogus"},
+       "nolu-sim: unknown option --bogus\nTry 'nolu-sim --help'.\n"},
+      {{"--bus", "usb"}, "nolu-sim: --bus is spi or i2c, not \"usb\"\n"},
+      {{"--bus"}, "nolu-sim: option --bus needs a value\n"},
+      {{"--echo=yes"}, "nolu-sim: option --echo takes no value\n"},
+      {{"--bus", "i2c", "--sb"},
+       "nolu-sim: --sb is a strap of SPI chips: it does not go with --bus "
+       "i2c\n"},
+      {{"--payload", "0"},
+       "nolu-sim: --payload wants bytes per transfer from 1 to 2147483647, not "
+       "\"0\"\n"},
+      {{"--clock", "12345678"},
+       "nolu-sim: --clock wants the chip clock in Hz, a whole number of kHz "
+       "from 1000 to 65535000, not \"12345678\"\n"},
+      {{"--distort", "-5", "--echo"},
+       "nolu-sim: --distort wants the microseconds a mark grows by, 0 to "
+       "65535, not \"-5\"\n"},
+      {{"--distort", "100"},
+       "nolu-sim: --distort changes what learning receives: give "
+       "--learn-from FILE or --echo with it\n"},
+      {{"--node", "dev/spidev0.0"},
+       "nolu-sim: --node \"dev/spidev0.0\" cannot be the chip's node: it is "
+       "not an absolute path\n"},
+      {{"--node", "/dev/spi,dev"},
+       "nolu-sim: --node \"/dev/spi,dev\" cannot be the chip's node: the "
+       "configuration file cannot hold ',', '=' or '#' in it\n"},
+      {{"--echo", "--learn-from", mixed},
+       "nolu-sim: --learn-from and --echo both say what learning receives: "
+       "give one\n"},
+      {{"--learn-from", mixed},
+       "nolu-sim: " + mixed + ":2: +560 is a mark where a space is expected"},
+      {{"--learn-from", two},
+       "nolu-sim: " + two +
+           " holds 2 codes; --learn-from takes a file with one\n"},
+      {{"--learn-from", "/nonexistent/code.txt"},
+       "nolu-sim: cannot read /nonexistent/code.txt: No such file or "
+       "directory\n"},
+      {{"--plot", "/nonexistent/plot.svg"},
+       "nolu-sim: cannot write /nonexistent/plot.svg: No such file or "
+       "directory\n"},
+      {{"--sim-library", "/nonexistent/libnolu_sim.so"},
+       "nolu-sim: cannot use the chip stand-in /nonexistent/libnolu_sim.so: No "
+       "such file or directory\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::vector<std::string> args = c.args;
+    if (c.args.size() > 1 || c.args[0] != "--bus")
+      args.insert(args.end(), {"--", "touch", ran});
+    const Result r = nolu_sim(args, tmp_);
+    EXPECT_EQ(r.code, 2) << r;
+    EXPECT_TRUE(has(r.err, c.message)) << "wanted: " << c.message << "\n" << r;
+    EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+    EXPECT_EQ(entries(tmp_), "") << "a run directory was made";
+  }
+  const Result r = nolu_sim({"--echo"}, tmp_);
+  EXPECT_EQ(r.code, 2) << r;
+  EXPECT_TRUE(has(r.err,
+                  "nolu-sim: no command given: nolu-sim [OPTIONS] -- "
+                  "COMMAND [ARGUMENTS]\n"))
+      << r;
+}
+
+TEST_P(NoluSimRun, HelpAndVersion) {
+  Result r = nolu_sim({"--help"}, tmp_);
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(
+      has(r.out, "Usage: nolu-sim [OPTIONS] [--] COMMAND [ARGUMENTS]\n"));
+  for (const char *option :
+       {"--bus", "--node", "--sb", "--payload", "--clock", "--power-management",
+        "--learn-from", "--echo", "--distort", "--trace", "--report", "--plot",
+        "--log", "--sim-library", "--version"})
+    EXPECT_TRUE(has(r.out, option)) << option;
+  r = nolu_sim({"--version"}, tmp_);
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out, "nolu-sim " NOLU_VERSION "\n");
+  // The module's log lines with --log.
+  r = run({"--log"}, {NOLU_IR_TOOL, "send", "560"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, "D ConsumerIrHaltransmit for 560 uS at 38000 Hz"))
+      << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spi, NoluSimRun, ::testing::Values(kSpi),
+                         [](const ::testing::TestParamInfo<Bus> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
