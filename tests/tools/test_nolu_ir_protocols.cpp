@@ -1,0 +1,493 @@
+// nolu-ir's codes by name, run as a user runs them: under nolu-sim, which
+// preloads the chip stand-in, with the transmitter held against the
+// receiver (--echo) and a receiver that lengthens marks (--distort), so
+// that what send emits through the module is what learn receives.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "code.h"
+#include "protocols.h"
+#include "textforms.h"
+
+namespace {
+
+struct Result {
+  int code = -1;  // exit status, -1 when a signal ended it
+  std::string out, err;
+};
+
+std::ostream &operator<<(std::ostream &os, const Result &r) {
+  return os << "exit " << r.code << "\n--- stdout\n"
+            << r.out << "--- stderr\n"
+            << r.err;
+}
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string tool_dir() {
+  const std::string tool = NOLU_IR_TOOL;
+  return tool.substr(0, tool.rfind('/'));
+}
+
+// Runs a program (no shell) with PATH leading to the built nolu-ir, feeding
+// `input`, collecting both outputs; a run of more than 60 s is a hang.
+Result run(std::vector<std::string> args, const std::string &input = "") {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  std::vector<std::string> env_s = {"PATH=" + tool_dir() + ":/usr/bin:/bin"};
+  std::vector<char *> argv, envp;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  for (std::string &e : env_s) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+    ADD_FAILURE() << "cannot feed the input";
+  close(in[1]);
+  Result r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the command did not finish within 60 s";
+      break;
+    }
+    if (poll(fds, 2, 10) < 0) continue;
+    for (pollfd &p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      const ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
+Result sim(const std::vector<std::string> &options, const std::string &script,
+           const std::string &input = "") {
+  std::vector<std::string> args = {NOLU_SIM_TOOL};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--", "/bin/sh", "-c", script});
+  return run(args, input);
+}
+
+// The emissions of nolu-sim's report: "  N. carrier HZ Hz, ..." then
+// "     us: D1 D2 ...".
+std::vector<nolu_tool::Code> emissions(const std::string &err) {
+  std::vector<nolu_tool::Code> out;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t carrier = line.find(". carrier ");
+    if (carrier != std::string::npos && line.rfind("  ", 0) == 0) {
+      out.emplace_back();
+      out.back().carrier_hz = static_cast<uint32_t>(
+          strtoul(line.c_str() + carrier + strlen(". carrier "), nullptr, 10));
+      continue;
+    }
+    const size_t us = line.find("us: ");
+    if (us == std::string::npos || out.empty() || line.rfind("     us: ", 0))
+      continue;
+    std::istringstream values(line.substr(us + 4));
+    for (uint32_t v; values >> v;) out.back().durations_us.push_back(v);
+  }
+  return out;
+}
+
+// The stand-in emits carrier ticks at the carrier its divider gives: each
+// entry within a carrier period (and half a percent) of what was asked.
+void expect_emitted(const nolu_tool::Code &emitted, uint32_t carrier_hz,
+                    const std::vector<uint32_t> &durations_us) {
+  EXPECT_NEAR(emitted.carrier_hz, carrier_hz, carrier_hz / 100.0);
+  ASSERT_EQ(emitted.durations_us.size(), durations_us.size());
+  for (size_t i = 0; i < durations_us.size(); ++i)
+    EXPECT_NEAR(emitted.durations_us[i], durations_us[i],
+                1e6 / carrier_hz + durations_us[i] * 0.005 + 1)
+        << "entry " << i + 1;
+}
+
+class NoluIrProtocols : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef NOLU_SANITIZED
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
+                    "a sanitized stand-in, was not found";
+#endif
+#ifdef NOLU_EMULATOR
+    GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, "
+                    "which a cross build starts only through its emulator";
+#endif
+    char dir[] = "/tmp/nolu-ir-protocols-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    for (const std::string &f : files_) unlink(f.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  std::string file(const std::string &name, const std::string &text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    files_.push_back(path);
+    return path;
+  }
+  std::string path(const std::string &name) {
+    files_.push_back(dir_ + "/" + name);
+    return dir_ + "/" + name;
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// The NEC frame for address 0x04, command 0x08 as the Linux encoder makes
+// it: 9008/4504 header, the bytes 04 FB 08 F7 LSB first as 563 marks with
+// 563 (0) or 1689 (1) spaces, a closing 563 mark.
+std::vector<uint32_t> nec_0408_frame() {
+  std::vector<uint32_t> d = {9008, 4504};
+  for (unsigned byte : {0x04u, 0xFBu, 0x08u, 0xF7u})
+    for (int bit = 0; bit < 8; ++bit)
+      d.insert(d.end(), {563, (byte >> bit) & 1 ? 1689u : 563u});
+  d.push_back(563);
+  return d;
+}
+
+TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
+  const Result r = sim({"--report"}, "nolu-ir send nec:0x0408");
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, "67 entries, 68123 us at 38000 Hz")) << r;
+  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  ASSERT_EQ(e.size(), 1u) << r;
+  expect_emitted(e[0], 38000, nec_0408_frame());
+}
+
+// ---- every protocol of the table, sent and learned back ------------------
+
+struct RoundTrip {
+  std::string protocol;  // as the table names it
+  std::string bus;
+};
+
+void PrintTo(const RoundTrip &t, std::ostream *os) {
+  *os << t.protocol << " on " << t.bus;
+}
+
+class NoluIrProtocolRoundTrips
+    : public NoluIrProtocols,
+      public ::testing::WithParamInterface<RoundTrip> {};
+
+// A scancode that uses every field of the protocol: a bit pattern cut to
+// its mask (with the toggle bit of rc6_mce clear and an MCE customer code).
+uint32_t scancode_for(const nolu_tool::Protocol &p) {
+  if (p.id == nolu_tool::ProtocolId::Rc6Mce) return 0x800f0416;
+  uint32_t v = 0xA5C3E659u & p.scancode_mask;
+  if (p.id == nolu_tool::ProtocolId::Rc6_6a32) v &= 0x7FFFFFFF;  // not MCE
+  return v;
+}
+
+TEST_P(NoluIrProtocolRoundTrips, LearnDecodePrintsWhatSendSent) {
+  const nolu_tool::Protocol *p = nolu_tool::find_protocol(GetParam().protocol);
+  ASSERT_NE(p, nullptr);
+  nolu_tool::Scancode code;
+  code.protocol = p;
+  code.value = scancode_for(*p);
+  std::string warning, error;
+  ASSERT_TRUE(nolu_tool::check_scancode(&code, &warning, &error)) << error;
+  // rc-mm-32's toggle bit lies inside its mask: the value is sent with the
+  // toggle set and the bit cleared, which send says.
+  const std::string request = nolu_tool::format_scancode(
+      nolu_tool::Scancode{p, scancode_for(*p), false});
+  const std::string sent = nolu_tool::format_scancode(code);
+  const Result r =
+      sim({"--bus", GetParam().bus, "--echo", "--distort", "100"},
+          "nolu-ir send " + request + " && nolu-ir learn --decode --timeout 5");
+  ASSERT_EQ(r.code, 0) << r;
+  if (!warning.empty()) {
+    EXPECT_TRUE(has(r.err, warning)) << r;
+  }
+  // The learned code is the frame and the repeats send adds by default.
+  std::string expected = sent;
+  if (p->has_toggle) expected += code.toggle ? " toggle 1" : " toggle 0";
+  if (p->default_repeats)
+    expected += " repeat " + std::to_string(p->default_repeats);
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), expected + "\n") << r;
+}
+
+std::vector<RoundTrip> round_trips() {
+  std::vector<RoundTrip> all;
+  for (const nolu_tool::Protocol &p : nolu_tool::protocol_table())
+    for (const char *bus : {"spi", "i2c"}) all.push_back({p.name, bus});
+  return all;
+}
+
+std::string round_trip_name(const ::testing::TestParamInfo<RoundTrip> &info) {
+  std::string name = info.param.protocol + "_" + info.param.bus;
+  for (char &c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoluIrProtocolRoundTrips,
+                         ::testing::ValuesIn(round_trips()), round_trip_name);
+
+// ---- send's ways of naming codes ------------------------------------------
+
+TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
+  // --repeat: NEC's repeat frames after the frame, learned back as repeats.
+  Result r = sim({"--echo", "--distort", "100"},
+                 "nolu-ir send --repeat 2 nec:0x0408 && "
+                 "nolu-ir learn --decode --timeout 5");
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, "\nnec:0x0408 repeat 2\n")) << r;
+  // --repeat 0 sends a Sony code as one frame.
+  r = sim({"--echo"},
+          "nolu-ir send --repeat 0 sony12:0x010001 && "
+          "nolu-ir learn --decode --timeout 5");
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, "\nsony12:0x010001\n")) << r;
+  // The protocol's carrier, unless --carrier; several codes, several
+  // transmits.
+  r = sim({"--report"},
+          "nolu-ir send rc5:0x1e01 nec:0x0408 && "
+          "nolu-ir send --carrier 40000 nec:0x0408");
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  ASSERT_EQ(e.size(), 3u) << r;
+  nolu_tool::Scancode rc5;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
+  expect_emitted(e[0], 36000, nolu_tool::encode(rc5).durations_us);
+  expect_emitted(e[1], 38000, nec_0408_frame());
+  expect_emitted(e[2], 40000, nec_0408_frame());
+}
+
+TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
+  const std::string codes = file("codes.txt",
+                                 "# a power key, then a raw code\n"
+                                 "scancode nec:0x0408\n"
+                                 "carrier 38000\n"
+                                 "pulse 9000\nspace 4500\npulse 560\n"
+                                 "timeout 20000\n"
+                                 "scancode rc-5:0x1e01\n");
+  const Result r = sim({"--report"}, "nolu-ir send -f " + codes);
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  ASSERT_EQ(e.size(), 3u) << r;
+  expect_emitted(e[0], 38000, nec_0408_frame());
+  expect_emitted(e[1], 38000, {9000, 4500, 560});
+  EXPECT_NEAR(e[2].carrier_hz, 36000, 360) << r;
+  // An error in a scancode line names the file and the line.
+  const std::string bad = file("bad.txt", "pulse 9000\nscancode nec\n");
+  const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
+  EXPECT_EQ(b.code, 2) << b;
+  EXPECT_TRUE(has(b.err, bad + ":2: ")) << b;
+  EXPECT_TRUE(emissions(b.err).empty()) << b;
+}
+
+TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
+  // A 24-bit value asked for as nec is the necx frame, as ir-ctl sends it.
+  const Result r = sim({"--echo", "--distort", "100"},
+                       "nolu-ir send nec:0x123456 && "
+                       "nolu-ir learn --decode --timeout 5");
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, "nec:0x123456 is sent as necx:0x123456")) << r;
+  EXPECT_TRUE(has(r.out, "\nnecx:0x123456\n")) << r;
+}
+
+// ---- decode ---------------------------------------------------------------
+
+TEST_F(NoluIrProtocols, DecodeReadsEveryForm) {
+  nolu_tool::Code nec;
+  nec.carrier_hz = 38000;
+  nec.durations_us = nec_0408_frame();
+  std::string pronto, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(nec, &pronto, &error)) << error;
+  const std::string compact = nolu_tool::format_compact(nec);
+  const std::string lines = file("nec.lines", nolu_tool::format_lines(nec));
+  const std::string json = file("nec.json", nolu_tool::format_json(nec));
+  std::string arguments;
+  for (uint32_t d : nec.durations_us) arguments += " " + std::to_string(d);
+  struct Case {
+    const char *name;
+    std::string args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"arguments", arguments, ""},   {"compact on stdin", "-f -", compact},
+      {"lines", "-f " + lines, ""},   {"pronto on stdin", "-f -", pronto},
+      {"json", "--file " + json, ""},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {NOLU_IR_TOOL, "decode"};
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;) args.push_back(w);
+    const Result d = run(args, c.input);
+    EXPECT_EQ(d.code, 0) << c.name << "\n" << d;
+    EXPECT_EQ(d.out, "nec:0x0408\n") << c.name << "\n" << d;
+  }
+}
+
+TEST_F(NoluIrProtocols, DecodeOfNoProtocolPrintsTheShape) {
+  const Result r = run({NOLU_IR_TOOL, "decode", "3000", "1000", "700", "700",
+                        "700", "1400", "700"});
+  EXPECT_EQ(r.code, 4) << r;
+  EXPECT_TRUE(has(r.out, "no protocol matches")) << r;
+  EXPECT_TRUE(has(r.out, "7 entries, 8200 us")) << r;
+  EXPECT_TRUE(has(r.out, "marks:")) << r;
+  EXPECT_TRUE(has(r.out, "spaces:")) << r;
+  // A code that decodes but is no key of the keymap.
+  const std::string tv =
+      file("tv.toml",
+           "[[protocols]]\nprotocol = \"nec\"\n"
+           "[protocols.scancodes]\n0x0409 = \"KEY_POWER\"\n");
+  std::vector<std::string> args = {NOLU_IR_TOOL, "decode", "--keymap", tv};
+  for (uint32_t d : nec_0408_frame()) args.push_back(std::to_string(d));
+  const Result k = run(args);
+  EXPECT_EQ(k.code, 4) << k;
+  EXPECT_EQ(k.out, "nec:0x0408 (no key of " + tv + ")\n") << k;
+}
+
+// ---- keys of the keymaps ir-keytable installs -----------------------------
+
+struct KeymapCase {
+  const char *file;  // under /lib/udev/rc_keymaps
+  const char *key;
+  const char *code;  // what decode prints before the key
+};
+
+void PrintTo(const KeymapCase &k, std::ostream *os) { *os << k.file; }
+
+class NoluIrProtocolKeymaps : public NoluIrProtocols,
+                              public ::testing::WithParamInterface<KeymapCase> {
+};
+
+TEST_P(NoluIrProtocolKeymaps, KeySentIsDecodedToTheSameKey) {
+  const std::string keymap =
+      std::string(NOLU_KEYMAP_DIR) + "/" + GetParam().file;
+  if (access(keymap.c_str(), R_OK) != 0)
+    GTEST_FAIL() << keymap << " is missing: install ir-keytable";
+  const std::string learned = path("learned.txt");
+  const Result r =
+      sim({"--echo", "--distort", "100"},
+          "nolu-ir send --keymap " + keymap + " " + GetParam().key +
+              " && nolu-ir learn --timeout 5 -o " + learned +
+              " && nolu-ir decode --keymap " + keymap + " -f " + learned);
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, std::string("\n") + GetParam().code + " key " +
+                             GetParam().key + "\n"))
+      << r;
+}
+
+// One keymap per protocol family installed there.
+INSTANTIATE_TEST_SUITE_P(
+    Installed, NoluIrProtocolKeymaps,
+    ::testing::Values(
+        KeymapCase{"alink_dtu_m.toml", "KEY_VOLUMEUP", "nec:0x0800"},
+        KeymapCase{"behold.toml", "KEY_TUNER", "necx:0x866b1c"},
+        KeymapCase{"tivo.toml", "KEY_MEDIA", "nec32:0x3085f009"},
+        KeymapCase{"asus_pc39.toml", "KEY_NUMERIC_1", "rc5:0x0816 toggle 0"},
+        KeymapCase{"streamzap.toml", "KEY_NUMERIC_2", "rc5_sz:0x28c2 toggle 0"},
+        KeymapCase{"rc6_mce.toml", "KEY_NUMERIC_0",
+                   "rc6_mce:0x800f0400 toggle 0"},
+        KeymapCase{"xbox_dvd.toml", "KEY_UP", "xbox-dvd:0xaa6"}),
+    [](const ::testing::TestParamInfo<KeymapCase> &info) {
+      std::string name = info.param.file;
+      name.resize(name.find('.'));
+      return name;
+    });
+
+// ---- refusals -------------------------------------------------------------
+
+TEST_F(NoluIrProtocols, Refusals) {
+  const std::string broken = file("broken.toml",
+                                  "[[protocols]]\nprotocol = \"nec\"\n"
+                                  "[protocols.scancodes]\n0x0408 = \n");
+  const std::string unknown =
+      file("unknown.toml",
+           "[[protocols]]\nprotocol = \"nosuch\"\n"
+           "[protocols.scancodes]\n0x0408 = \"KEY_POWER\"\n");
+  const std::string tv =
+      file("tv.toml",
+           "[[protocols]]\nprotocol = \"nec\"\n"
+           "[protocols.scancodes]\n0x0408 = \"KEY_POWER\"\n");
+  struct Case {
+    const char *name;
+    std::string command;
+    std::vector<std::string> message;  // parts of the error
+  };
+  const Case cases[] = {
+      {"unknown protocol",
+       "nolu-ir send foo:0x10",
+       {"unknown protocol 'foo'", "rc6_mce", "nothing sent"}},
+      {"out of mask",
+       "nolu-ir send rc5:0x10000",
+       {"rc5:0x10000 is outside rc5's scancode mask 0x1f7f", "nothing sent"}},
+      {"not a number", "nolu-ir send nec:0x12g", {"is not a hex number"}},
+      {"scancode among durations",
+       "nolu-ir send 9000 nec:0x0408",
+       {"argument 1: \"9000\" is not PROTOCOL:SCANCODE"}},
+      {"unknown key",
+       "nolu-ir send --keymap " + tv + " KEY_NOSUCH",
+       {tv, "KEY_NOSUCH"}},
+      {"malformed keymap",
+       "nolu-ir send --keymap " + broken + " KEY_POWER",
+       {broken}},
+      {"unknown protocol in a keymap",
+       "nolu-ir send --keymap " + unknown + " KEY_POWER",
+       {unknown, "nosuch"}},
+      {"malformed keymap for decode",
+       "nolu-ir decode --keymap " + broken + " 9000 4500 560",
+       {broken}},
+      {"keymap without --decode",
+       "nolu-ir learn --keymap " + tv,
+       {"give --decode with it"}},
+  };
+  for (const Case &c : cases) {
+    const Result r = sim({"--report"}, c.command);
+    EXPECT_EQ(r.code, 2) << c.name << "\n" << r;
+    for (const std::string &part : c.message)
+      EXPECT_TRUE(has(r.err, part)) << c.name << ": " << part << "\n" << r;
+    EXPECT_TRUE(emissions(r.err).empty()) << c.name << "\n" << r;
+  }
+}
+
+}  // namespace
