@@ -302,9 +302,10 @@ TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
 
 TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   const std::string codes = file("codes.txt",
-                                 "# a power key, then a raw code\n"
+                                 "# a power key, then a raw code at the "
+                                 "carrier given before the key\n"
+                                 "carrier 40000\n"
                                  "scancode nec:0x0408\n"
-                                 "carrier 38000\n"
                                  "pulse 9000\nspace 4500\npulse 560\n"
                                  "timeout 20000\n"
                                  "scancode rc-5:0x1e01\n");
@@ -313,7 +314,7 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   const std::vector<nolu_tool::Code> e = emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
   expect_emitted(e[0], 38000, nec_0408_frame());
-  expect_emitted(e[1], 38000, {9000, 4500, 560});
+  expect_emitted(e[1], 40000, {9000, 4500, 560});
   EXPECT_NEAR(e[2].carrier_hz, 36000, 360) << r;
   // An error in a scancode line names the file and the line.
   const std::string bad = file("bad.txt", "pulse 9000\nscancode nec\n");

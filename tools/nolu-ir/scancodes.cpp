@@ -93,7 +93,10 @@ bool lines_with_scancodes(const Command &command, const std::string &text,
       }
       for (const nolu_tool::Code &c : read) add_repeated(c, repeat, codes);
     }
-    pending.assign(upto, '\n');
+    // The next run keeps the carrier given before it, on a line that is
+    // blank for it.
+    pending =
+        carrier_line + std::string(upto - (carrier_line.empty() ? 0 : 1), '\n');
     pending_pulses = false;
     return true;
   };
@@ -101,6 +104,7 @@ bool lines_with_scancodes(const Command &command, const std::string &text,
     const std::vector<std::string> words = words_of(lines[n]);
     const std::string key = words.empty() ? "" : lower(words[0]);
     if (key != "scancode") {
+      if (key == "carrier") carrier_line = lines[n] + "\n";
       pending += lines[n] + "\n";
       pending_pulses = pending_pulses || key == "pulse" || key == "space";
       continue;
