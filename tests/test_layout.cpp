@@ -132,6 +132,66 @@ TEST(Layout, BothBuildsCompileTheSameModuleSources) {
   EXPECT_EQ(present, host) << "a module source is missing from the build";
 }
 
+// Each Android.bp module and the CMake targets it corresponds to: a file
+// added to one build and not the other fails here.
+struct BuildPair {
+  const char *bp_name;
+  std::vector<std::pair<std::string, std::string>> cmake;  // dir, target
+  const char *globbed = nullptr;  // a CMake target built from this folder
+};
+
+std::vector<std::string> cpp_files_in(const std::string &folder) {
+  std::vector<std::string> out;
+  for (const std::string &f : files_in(folder))
+    if (f.size() > 4 && f.substr(f.size() - 4) == ".cpp")
+      out.push_back(folder + "/" + f);
+  return out;
+}
+
+TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
+  const std::string bp = read_file(kRoot + "/Android.bp");
+  const std::vector<BuildPair> pairs = {
+      {"android.hardware.ir-service.nolu",
+       {{"service", "nolu_ir_service"},
+        {"service", "android.hardware.ir-service.nolu"}}},
+      {"libnolu_loader", {{"platform/loader", "nolu_loader"}}},
+      {"nolu-ir", {{"tools", "nolu-ir"}}},
+      {"libnolu_tool", {}, "tools/lib"},
+  };
+  for (const BuildPair &pair : pairs) {
+    SCOPED_TRACE(pair.bp_name);
+    std::vector<std::string> android = bp_sources(bp, pair.bp_name);
+    std::vector<std::string> host;
+    for (const auto &target : pair.cmake)
+      for (const std::string &src : cmake_sources(target.first, target.second))
+        host.push_back(src);
+    if (pair.globbed) host = cpp_files_in(pair.globbed);
+    ASSERT_FALSE(android.empty());
+    ASSERT_FALSE(host.empty());
+    std::sort(android.begin(), android.end());
+    std::sort(host.begin(), host.end());
+    EXPECT_EQ(android, host);
+  }
+}
+
+// The `cflags` of every cc_ module of Android.bp hold the warnings.
+TEST(Layout, EveryAndroidModuleBuildsWithTheWarnings) {
+  const std::string bp = read_file(kRoot + "/Android.bp");
+  const std::regex module(R"(\ncc_[a-z_]+ \{)");
+  int modules = 0;
+  for (std::sregex_iterator it(bp.begin(), bp.end(), module), end; it != end;
+       ++it) {
+    ++modules;
+    const size_t from = static_cast<size_t>(it->position());
+    const size_t to = bp.find("\n}", from);
+    const std::string body = bp.substr(from, to - from);
+    for (const char *flag : {"\"-Wall\"", "\"-Wextra\"", "\"-Werror\""})
+      EXPECT_NE(body.find(flag), std::string::npos)
+          << flag << " missing in" << body.substr(0, body.find('\n', 1));
+  }
+  EXPECT_GE(modules, 4);
+}
+
 TEST(Layout, BothBuildsUseTheSameWarningsAndExportList) {
   const std::string bp = read_file(kRoot + "/Android.bp");
   const std::string cmake = read_file(kRoot + "/CMakeLists.txt");
