@@ -46,8 +46,23 @@ bool run_child(const std::vector<std::string> &vars, bool child,
   envp.push_back(nullptr);
   std::string filter =
       child ? "--gtest_filter=SimEnvironmentChild.*" : "--gtest_filter=-*";
-  char exe[] = "/proc/self/exe";
-  char *argv[] = {exe, &filter[0], nullptr};
+  std::vector<std::string> words;
+#ifdef NOLU_EMULATOR
+  // A cross-built test program starts again through the emulator.
+  std::istringstream emulator(NOLU_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return false;
+  words.push_back(std::string(self, static_cast<size_t>(len)));
+#else
+  words.push_back("/proc/self/exe");
+#endif
+  words.push_back(filter);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  char *exe = argv[0];
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
@@ -59,7 +74,7 @@ bool run_child(const std::vector<std::string> &vars, bool child,
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, exe, &actions, nullptr, argv, envp.data());
+      posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (spawned == 0) {

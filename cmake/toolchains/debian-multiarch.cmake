@@ -14,6 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config (behind some Find modules) reports the target's libraries.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${NOLU_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
 
 find_program(NOLU_QEMU ${NOLU_TARGET_QEMU})
 if(NOT NOLU_QEMU)
@@ -28,8 +30,11 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NOLU_QEMU})
 # LeakSanitizer cannot run under qemu-user: a sanitized build runs its
 # programs with leak detection off here (natively it stays on). The variable
-# is set for the emulator itself, which hands its environment to the program.
+# is set for the emulator process itself (qemu's -E would not do): the
+# sanitizer reads its options from /proc/self/environ, which is qemu's.
+# Absolute paths, so that tests can start the emulator with execve.
 if(NOLU_SANITIZE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0
+  find_program(NOLU_ENV env REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NOLU_ENV} ASAN_OPTIONS=detect_leaks=0
       ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
