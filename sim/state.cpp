@@ -6,7 +6,7 @@
 namespace nolusim {
 namespace internal {
 
-thread_local int g_depth = 0;
+__thread int g_depth = 0;
 
 std::recursive_mutex &state_lock() {
   // Never destroyed, so that calls made while the process exits (the exit

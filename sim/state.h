@@ -44,7 +44,7 @@ namespace internal {
 // Depth of stand-in code on this thread's stack: calls made while it is
 // above zero come from the stand-in itself and go straight to libc. Per
 // thread, so that another thread's calls are still modelled meanwhile.
-extern thread_local int g_depth __attribute__((tls_model("initial-exec")));
+extern __thread int g_depth __attribute__((tls_model("initial-exec")));
 struct Depth {
   Depth() { ++g_depth; }
   ~Depth() { --g_depth; }
