@@ -125,6 +125,10 @@ std::vector<std::string> transactions();
 // Line settings and power requests are left out.
 std::string traffic();
 
+// Output of a shell command run on the build host (the binary tools of the
+// toolchain: nm, readelf); fails the test when the command does.
+std::string run(const std::string &command);
+
 // Whether this exact line was logged, and how often.
 bool logged(const nolusim::LogLine &line);
 int count_logged(const nolusim::LogLine &line);

@@ -15,21 +15,7 @@
 
 namespace {
 
-// Output of a shell command; fails the test when the command does.
-std::string run(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  EXPECT_EQ(status, 0) << command;
-  return out;
-}
+using rig::run;
 
 const std::string kModule = NOLU_MODULE_PATH;
 
