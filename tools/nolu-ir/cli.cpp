@@ -1,11 +1,14 @@
 #include "cli.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <cmath>
+
+#include "option_values.h"
 
 namespace nolu_ir {
 
@@ -32,26 +35,33 @@ void reset_getopt() {
 }
 
 std::string option_problem(int answer, char **argv) {
-  const char *given = argv[optind - 1];
-  if (answer == ':') return std::string("option ") + given + " needs a value";
-  if (optopt && !(given[0] == '-' && given[1] == '-'))
-    return std::string("unknown option -") + static_cast<char>(optopt);
-  // A long option: name it without any "=value".
-  std::string name = given;
-  const size_t eq = name.find('=');
-  if (eq != std::string::npos) name.resize(eq);
-  if (optopt) return "option " + name + " takes no value";
-  return "unknown option " + name;
+  return nolu_tool::option_problem(answer, argv);
 }
 
 bool parse_int(const char *text, long min, long max, long *value) {
-  if (text == nullptr || *text == '\0') return false;
-  errno = 0;
-  char *end = nullptr;
-  const long v = strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-  *value = v;
-  return true;
+  return nolu_tool::parse_long(text, min, max, value);
+}
+
+bool take_code_arguments(const Command &command, int argc, char **argv,
+                         const std::string &file,
+                         std::vector<std::string> *arguments) {
+  arguments->assign(argv + optind, argv + argc);
+  const std::vector<std::string> &given = *arguments;
+  std::string problem;
+  for (size_t i = 0; i < given.size() && problem.empty(); ++i) {
+    const std::string &a = given[i];
+    if (a.size() > 1 && a[0] == '-' &&
+        !isdigit(static_cast<unsigned char>(a[1])))
+      problem = "argument " + std::to_string(i + 1) + " \"" + a +
+                "\" is not a duration: options go before the durations";
+  }
+  if (problem.empty() && !file.empty() && !given.empty())
+    problem = "give durations or -f FILE, not both";
+  if (problem.empty() && file.empty() && given.empty())
+    problem = "no code given: durations or -f FILE";
+  if (problem.empty()) return true;
+  usage_error(command, problem);
+  return false;
 }
 
 bool parse_seconds(const char *text, double min, double max, double *value) {

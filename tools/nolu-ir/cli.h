@@ -38,6 +38,13 @@ std::string option_problem(int answer, char **argv);
 bool parse_int(const char *text, long min, long max, long *value);
 bool parse_seconds(const char *text, double min, double max, double *value);
 
+// The code operands of send and decode, argv[optind] on, into *arguments:
+// durations, or none when -f FILE is given, with no option after the
+// durations. False, the usage error printed, when they are not usable.
+bool take_code_arguments(const Command &command, int argc, char **argv,
+                         const std::string &file,
+                         std::vector<std::string> *arguments);
+
 // Reads a whole file ("-" for standard input) or writes one.
 bool read_file(const std::string &path, std::string *text, std::string *error);
 bool write_file(const std::string &path, const std::string &text,

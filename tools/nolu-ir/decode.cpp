@@ -1,6 +1,5 @@
 // nolu-ir decode: names the protocol code a code of durations is, as send
 // takes it back, and with a keymap the key it belongs to.
-#include <ctype.h>
 #include <getopt.h>
 #include <stdio.h>
 
@@ -48,6 +47,7 @@ const char kUsage[] =
 
 int run_decode(const Command &command, int argc, char **argv) {
   std::string file, keymap;
+  std::vector<std::string> arguments;
   static const option options[] = {{"file", required_argument, nullptr, 'f'},
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
@@ -62,20 +62,8 @@ int run_decode(const Command &command, int argc, char **argv) {
       default: return usage_error(command, option_problem(c, argv));
     }
   }
-  std::vector<std::string> arguments(argv + optind, argv + argc);
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &a = arguments[i];
-    if (a.size() > 1 && a[0] == '-' &&
-        !isdigit(static_cast<unsigned char>(a[1])))
-      return usage_error(command, "argument " + std::to_string(i + 1) + " \"" +
-                                      a +
-                                      "\" is not a duration: options go "
-                                      "before the durations");
-  }
-  if (!file.empty() && !arguments.empty())
-    return usage_error(command, "give durations or -f FILE, not both");
-  if (file.empty() && arguments.empty())
-    return usage_error(command, "no code given: durations or -f FILE");
+  if (!take_code_arguments(command, argc, argv, file, &arguments))
+    return kExitUsage;
 
   std::vector<nolu_tool::Code> codes;
   std::string error;

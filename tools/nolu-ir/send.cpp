@@ -1,7 +1,6 @@
 // nolu-ir send: transmits codes through the platform path (HMI, the
 // "transmitter" device, its transmit slot), after the checks the platform's
 // IR service makes.
-#include <ctype.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <time.h>
@@ -128,6 +127,7 @@ nolu_tool::Code plotted(const std::vector<nolu_tool::Code> &codes,
 
 int run_send(const Command &command, int argc, char **argv) {
   std::string hal = command.hal, file, plot, keymap;
+  std::vector<std::string> arguments;
   long carrier = 0, repeat = 1, gap = kDefaultGapUs;
   bool repeat_given = false;
   bool any_carrier = false;
@@ -178,20 +178,8 @@ int run_send(const Command &command, int argc, char **argv) {
       default: return usage_error(command, option_problem(c, argv));
     }
   }
-  std::vector<std::string> arguments(argv + optind, argv + argc);
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &a = arguments[i];
-    if (a.size() > 1 && a[0] == '-' &&
-        !isdigit(static_cast<unsigned char>(a[1])))
-      return usage_error(command, "argument " + std::to_string(i + 1) + " \"" +
-                                      a +
-                                      "\" is not a duration: options go "
-                                      "before the durations");
-  }
-  if (!file.empty() && !arguments.empty())
-    return usage_error(command, "give durations or -f FILE, not both");
-  if (file.empty() && arguments.empty())
-    return usage_error(command, "no code given: durations or -f FILE");
+  if (!take_code_arguments(command, argc, argv, file, &arguments))
+    return kExitUsage;
   if (!keymap.empty() && arguments.size() != 1)
     return usage_error(command,
                        "--keymap FILE takes one key name, as in "

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "option_values.h"
 #include "textforms.h"
 
 namespace nolu_sim {
@@ -108,28 +109,6 @@ constexpr size_t kMaxInputBytes = 16u << 20;
 // line (the module reads lines of 512 bytes).
 constexpr size_t kMaxNodePath = 480;
 
-bool number(const char *text, long min, long max, long *value) {
-  if (!text || !*text) return false;
-  errno = 0;
-  char *end = nullptr;
-  const long v = strtol(text, &end, 10);
-  if (errno || *end || v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
-std::string problem(int answer, char **argv) {
-  const char *given = argv[optind - 1];
-  if (answer == ':') return std::string("option ") + given + " needs a value";
-  if (optopt && !(given[0] == '-' && given[1] == '-'))
-    return std::string("unknown option -") + static_cast<char>(optopt);
-  std::string name = given;
-  const size_t eq = name.find('=');
-  if (eq != std::string::npos) name.resize(eq);
-  if (optopt) return "option " + name + " takes no value";
-  return "unknown option " + name;
-}
-
 bool read_text(const std::string &path, std::string *text, std::string *error) {
   FILE *f = fopen(path.c_str(), "re");
   if (!f) {
@@ -226,7 +205,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kNode: s->node = optarg; break;
       case kSb: s->sb = true; break;
       case kPayload:
-        if (!number(optarg, 1, 0x7FFFFFFF, &s->payload)) {
+        if (!nolu_tool::parse_long(optarg, 1, 0x7FFFFFFF, &s->payload)) {
           *error = std::string(
                        "--payload wants bytes per transfer from 1 to "
                        "2147483647, not \"") +
@@ -235,7 +214,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
         }
         break;
       case kClock:
-        if (!number(optarg, 1000, 65535000, &s->clock_hz) ||
+        if (!nolu_tool::parse_long(optarg, 1000, 65535000, &s->clock_hz) ||
             s->clock_hz % 1000) {
           *error = std::string(
                        "--clock wants the chip clock in Hz, a whole number "
@@ -248,7 +227,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kLearnFrom: learn_from = optarg; break;
       case kEcho: s->echo = true; break;
       case kDistort:
-        if (!number(optarg, 0, 65535, &s->distort_us)) {
+        if (!nolu_tool::parse_long(optarg, 0, 65535, &s->distort_us)) {
           *error = std::string(
                        "--distort wants the microseconds a mark grows by, "
                        "0 to 65535, not \"") +
@@ -264,7 +243,9 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kSimLibrary: s->sim_library = optarg; break;
       case 'h': return Parsed::Help;
       case 'V': return Parsed::Version;
-      default: *error = problem(c, argv); return Parsed::Error;
+      default:
+        *error = nolu_tool::option_problem(c, argv);
+        return Parsed::Error;
     }
   }
   for (int i = optind; i < argc; ++i) s->command.push_back(argv[i]);
