@@ -33,6 +33,9 @@
 //                          "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF
 //                          FF FF 3B 01"
 //   NOLU_SIM_REPORT=DEST   at exit, write the report below to DEST
+//   NOLU_SIM_COUNT=1       add to the report what the program did in each
+//                          transmit of the module and around it (below);
+//                          0 is the same as unset
 //
 // DEST is "stderr" or a file, created when missing and appended to, so that
 // the processes of one run add up in it. An empty variable counts as unset.
@@ -52,6 +55,23 @@
 //   nolu sim: PATH at exit: open N, learning 0|1, power -1|0|1
 //       (descriptors of the node still open, whether the chip was left
 //       learning, the last power request, -1 for none)
+// and with NOLU_SIM_COUNT=1, after those, one line for each stretch of the
+// run: before the first transmit, in each transmit (from the module's log
+// line "Nolu Consumer IR Transmit\n" to the end of the sleep that follows
+// it) and after each (to the next one or the exit):
+//   nolu sim: count in transmit N: allocations A, open N (N on a node),
+//       close N (N on a node), ioctl N, write N, read N, sleep N, log N,
+//       config-open N, config-close N, fread N, fflush N; ioctl requests:
+//       0xREQUEST ... (or none)
+//       ("before transmit 1", "after transmit N"; "without a transmit" for
+//       the whole run when there was none; "in transmit N (no sleep ended
+//       it)" for one that ended without a sleep, counted to the next one or
+//       the exit). The calls are the recorded ones (write and read on a
+//       node's descriptors only), and fread and fflush, since stdio's own
+//       system calls are made inside libc. A is the heap allocations made
+//       meanwhile outside the stand-in; under a sanitizer that owns the
+//       allocator they are not counted, and the line says "allocations not
+//       counted (a sanitizer owns the allocator)" in their place.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -181,6 +201,11 @@ void setup_from_environment(State &state) {
   state.log_to = destination("NOLU_SIM_LOG", "the log");
   state.trace_to = destination("NOLU_SIM_TRACE", "the bus trace");
   state.report_to = destination("NOLU_SIM_REPORT", "the report");
+
+  const std::string count = env("NOLU_SIM_COUNT");
+  if (!count.empty() && count != "0" && count != "1")
+    refuse("NOLU_SIM_COUNT \"" + count + "\" is not 1 (count) or 0 (do not)");
+  if (count == "1") start_counting(state);
 }
 
 namespace {
@@ -214,6 +239,7 @@ __attribute__((destructor)) void report_at_exit() {
     fprintf(out, "nolu sim: %s at exit: open %d, learning %d, power %d\n",
             n->path.c_str(), open, c.learning() ? 1 : 0, c.power);
   }
+  if (g_counting) report_counts(out);
   fflush(out);
 }
 

@@ -17,6 +17,7 @@
 //   control.cpp    the test control API of nolu_sim.h
 //   log.cpp        capture of the platform log
 //   alloc.cpp      allocation counting and failure
+//   count.cpp      what each transmit did, for the exit report
 #ifndef NOLU_SIM_STATE_H
 #define NOLU_SIM_STATE_H
 
@@ -54,8 +55,18 @@ struct Depth {
 // (a test's control call, the module's calls under a log line...).
 std::recursive_mutex &state_lock();
 
-// Held by every piece of stand-in code that touches the state.
+// Counting of what happens in each transmit (count.cpp, NOLU_SIM_COUNT):
+// on while it is asked for; notes the allocation count at each event
+// recorded since it last looked.
+extern bool g_counting;
+void note_events();
+
+// Held by every piece of stand-in code that touches the state. Every event
+// is recorded under one, so that as it lets go counting notes the events.
 struct Guard {
+  ~Guard() {
+    if (g_counting) note_events();
+  }
   std::unique_lock<std::recursive_mutex> lock{state_lock()};
   Depth depth;
 };
@@ -166,6 +177,11 @@ void trace(const Event &e);
 // Allocation counting (alloc.cpp).
 void reset_allocations();
 void arm_allocation_failure(int nth, int err, int times);
+
+// Counting (count.cpp): starts noting, from the events recorded so far on;
+// the report's lines for it.
+void start_counting(State &state);
+void report_counts(FILE *out);
 
 }  // namespace internal
 }  // namespace nolusim

@@ -1,0 +1,339 @@
+// What `nolu-ir send` costs inside the module's transmit: run as a user
+// runs it, with the chip stand-in preloaded and counting
+// (NOLU_SIM_COUNT=1), the transmit holds exactly the calls the module
+// itself makes for an NEC frame (as the module's own cost test counts them)
+// and no heap allocation; the tool's own reading of its input comes before
+// it and its output after it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An NEC frame with the space that fills it to its 108 ms repeat period:
+// 68 entries.
+std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
+  std::vector<int> p = {9000, 4500};
+  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
+                           static_cast<uint8_t>(~command)};
+  for (uint8_t b : bytes)
+    for (int bit = 0; bit < 8; ++bit) {
+      p.push_back(560);
+      p.push_back((b >> bit) & 1 ? 1690 : 560);
+    }
+  p.push_back(560);
+  int sum = 0;
+  for (int d : p) sum += d;
+  p.push_back(108000 - sum);
+  return p;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One "nolu sim: count WHAT: ..." line of the stand-in's exit report.
+struct Count {
+  std::string what;
+  bool allocations_counted = false;
+  unsigned long long allocations = 0;
+  std::map<std::string, int> calls;    // "open", "fflush", ...
+  std::map<std::string, int> on_node;  // "open", "close"
+  std::vector<unsigned long> ioctls;
+};
+
+std::vector<Count> counts(const std::string &report) {
+  std::vector<Count> out;
+  std::istringstream lines(report);
+  const std::string head = "nolu sim: count ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    Count c;
+    const size_t colon = line.find(": ", head.size());
+    const size_t semi = line.find("; ioctl requests:");
+    if (colon == std::string::npos || semi == std::string::npos) {
+      ADD_FAILURE() << "malformed count line: " << line;
+      continue;
+    }
+    c.what = line.substr(head.size(), colon - head.size());
+    std::istringstream items(line.substr(colon + 2, semi - colon - 2));
+    for (std::string item; std::getline(items, item, ',');) {
+      std::istringstream words(item);
+      std::string name;
+      words >> name;
+      if (name == "allocations") {
+        c.allocations_counted = static_cast<bool>(words >> c.allocations);
+        continue;
+      }
+      int n = -1;
+      words >> n;
+      c.calls[name] = n;
+      std::string of;
+      int node = -1;
+      if (words >> of && of.size() > 1 && of[0] == '(') {
+        node = atoi(of.c_str() + 1);
+        c.on_node[name] = node;
+      }
+    }
+    std::istringstream requests(
+        line.substr(semi + strlen("; ioctl requests:")));
+    for (std::string r; requests >> r;)
+      if (r != "none") c.ioctls.push_back(strtoul(r.c_str(), nullptr, 16));
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct Bus {
+  const char *name;
+  const char *nodes;  // NOLU_SIM_NODES
+  const char *node;
+  const char *protocol;
+};
+
+void PrintTo(const Bus &bus, std::ostream *os) { *os << bus.name; }
+
+const Bus kSpi{"spi", "spi:/dev/spidev0.0", "/dev/spidev0.0", "1"};
+const Bus kI2c{"i2c", "i2c:/dev/i2c-1", "/dev/i2c-1", "2"};
+
+class ToolCost : public ::testing::TestWithParam<Bus> {
+ protected:
+  void SetUp() override {
+#ifdef NOLU_SANITIZED
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
+                    "a sanitized stand-in, was not found";
+#endif
+    char dir[] = "/tmp/nolu-ir-cost-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    bus_ = GetParam();
+    write_file("nolu_config",
+               std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") + bus_.node +
+                   "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + bus_.protocol +
+                   "\nPOWER_MANAGEMENT=1\nPAYLOAD_LENGTH=4096\n"
+                   "SELF_LEARNING=1\nENABLE_SB=0\n");
+    std::string code;
+    for (int d : nec_frame_with_gap(0x04, 0x08))
+      code += (code.empty() ? "" : " ") + std::to_string(d);
+    write_file("code.txt", code + "\n");
+  }
+  void TearDown() override {
+    for (const char *f : {"nolu_config", "code.txt", "report", "out", "err"})
+      unlink((dir_ + "/" + f).c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+
+  void write_file(const std::string &name, const std::string &text) {
+    std::ofstream(dir_ + "/" + name) << text;
+  }
+
+  // Runs `nolu-ir send --hal MODULE ARGS... -f code.txt` under the
+  // counting stand-in (fork and exec, no shell); its exit status.
+  int send(const std::vector<std::string> &args) {
+    std::vector<std::string> argv_s,
+        env_s = {
+#ifdef NOLU_SANITIZER_RUNTIME
+            "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY,
+#else
+            "LD_PRELOAD=" NOLU_SIM_LIBRARY,
+#endif
+            "NOLU_SIM_CONFIG=" + dir_ + "/nolu_config",
+            std::string("NOLU_SIM_NODES=") + bus_.nodes,
+            "NOLU_SIM_REPORT=" + dir_ + "/report", "NOLU_SIM_COUNT=1"};
+#ifdef NOLU_EMULATOR
+    // A cross-built tool runs under the emulator; qemu-user's -E hands
+    // LD_PRELOAD to the tool, not to the emulator.
+    std::istringstream words(NOLU_EMULATOR);
+    for (std::string w; words >> w;) argv_s.push_back(w);
+    argv_s.insert(argv_s.end(), {"-E", env_s[0]});
+    env_s.erase(env_s.begin());
+    std::string program = argv_s[0];
+    if (program.find('/') == std::string::npos) {
+      const char *path = getenv("PATH");
+      std::istringstream dirs(path ? path : "/usr/bin:/bin");
+      for (std::string d; std::getline(dirs, d, ':');)
+        if (access((d + "/" + program).c_str(), X_OK) == 0) {
+          program = d + "/" + program;
+          break;
+        }
+    }
+#else
+    const std::string program = NOLU_IR_TOOL;
+#endif
+    argv_s.insert(argv_s.end(),
+                  {NOLU_IR_TOOL, "send", "--hal", NOLU_MODULE_PATH});
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    argv_s.insert(argv_s.end(), {"-f", dir_ + "/code.txt"});
+    std::vector<char *> argv, envp;
+    for (std::string &a : argv_s) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string &e : env_s) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const std::string out = dir_ + "/out", err = dir_ + "/err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0) _exit(126);
+      dup2(o, 1);
+      dup2(e, 2);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string outputs() const {
+    return "--- stdout\n" + slurp(dir_ + "/out") + "--- stderr\n" +
+           slurp(dir_ + "/err") + "--- report\n" + slurp(dir_ + "/report");
+  }
+
+  // Entries the chip emitted, from the report's "emitted at" lines.
+  std::vector<size_t> emitted_entries() const {
+    std::vector<size_t> out;
+    std::istringstream lines(slurp(dir_ + "/report"));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(" Hz, ");
+      if (line.find(" emitted at ") == std::string::npos ||
+          at == std::string::npos)
+        continue;
+      out.push_back(strtoul(line.c_str() + at + 5, nullptr, 10));
+    }
+    return out;
+  }
+
+  // What the module's own cost test expects of one transmit of `entries`
+  // entries with a payload that takes them in one upload frame: the upload,
+  // then length, divider, idle and start frames.
+  void expect_module_cost(const Count &c, size_t entries) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(2 * entries + 8, 4096u);
+    const size_t frames = 1 + 4;
+    EXPECT_EQ(c.calls.at("config-open"), 1);
+    EXPECT_EQ(c.calls.at("config-close"), 1);
+    EXPECT_EQ(c.calls.at("open"), 1);
+    EXPECT_EQ(c.on_node.at("open"), 1);
+    EXPECT_EQ(c.calls.at("close"), 1);
+    EXPECT_EQ(c.on_node.at("close"), 1);
+    EXPECT_EQ(c.calls.at("sleep"), 1);
+    EXPECT_EQ(c.calls.at("read"), 0);
+    std::vector<unsigned long> expected;
+    if (std::string(bus_.name) == "spi") {
+      // The four line settings before every transfer, one transfer per frame.
+      for (size_t i = 0; i < frames; ++i)
+        expected.insert(
+            expected.end(),
+            {SPI_IOC_WR_MODE, SPI_IOC_WR_LSB_FIRST, SPI_IOC_WR_BITS_PER_WORD,
+             SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_MESSAGE(1)});
+      EXPECT_EQ(c.calls.at("write"), 0);
+    } else {
+      expected.push_back(I2C_SLAVE);
+      EXPECT_EQ(c.calls.at("write"), static_cast<int>(frames));
+    }
+    EXPECT_EQ(c.ioctls, expected);
+    EXPECT_EQ(static_cast<size_t>(c.calls.at("ioctl")), expected.size());
+    // Nothing of the tool's own.
+    EXPECT_EQ(c.calls.at("fread"), 0);
+    EXPECT_EQ(c.calls.at("fflush"), 0);
+    expect_no_allocation(c);
+  }
+
+  void expect_no_allocation(const Count &c) {
+#ifdef NOLU_SANITIZER_RUNTIME
+    // The sanitizer owns the allocator: the stand-in cannot count.
+    EXPECT_FALSE(c.allocations_counted) << c.what;
+#else
+    ASSERT_TRUE(c.allocations_counted) << c.what;
+    EXPECT_EQ(c.allocations, 0u) << c.what << ": heap allocations";
+#endif
+  }
+
+  // No node touched and no sleep outside the transmits.
+  void expect_outside(const Count &c) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.on_node.at("open"), 0);
+    EXPECT_EQ(c.on_node.at("close"), 0);
+    EXPECT_EQ(c.calls.at("write"), 0);
+    EXPECT_EQ(c.calls.at("read"), 0);
+    EXPECT_EQ(c.calls.at("config-open"), 0);
+  }
+
+  Bus bus_;
+  std::string dir_;
+};
+
+TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {
+  const std::vector<int> frame = nec_frame_with_gap(0x04, 0x08);
+  ASSERT_EQ(frame.size(), 68u);
+  ASSERT_EQ(send({}), 0) << outputs();
+  // The tool does not send a code's trailing space: the module gets the
+  // frame without its gap.
+  ASSERT_EQ(emitted_entries(), std::vector<size_t>{frame.size() - 1})
+      << outputs();
+
+  const std::vector<Count> c = counts(slurp(dir_ + "/report"));
+  ASSERT_EQ(c.size(), 3u) << outputs();
+  EXPECT_EQ(c[0].what, "before transmit 1");
+  EXPECT_EQ(c[1].what, "in transmit 1");
+  EXPECT_EQ(c[2].what, "after transmit 1");
+  expect_module_cost(c[1], frame.size() - 1);
+
+  // The tool reads its input file before the transmit and writes what it
+  // sent after it.
+  expect_outside(c[0]);
+  EXPECT_GE(c[0].calls.at("fread"), 1);
+  EXPECT_EQ(c[0].calls.at("fflush"), 0);
+  EXPECT_EQ(c[0].calls.at("sleep"), 0);
+  expect_outside(c[2]);
+  EXPECT_EQ(c[2].calls.at("fread"), 0);
+  EXPECT_GE(c[2].calls.at("fflush"), 1);
+  EXPECT_EQ(c[2].calls.at("sleep"), 0);
+  EXPECT_NE(slurp(dir_ + "/out").find("transmit returned 0"), std::string::npos)
+      << outputs();
+}
+
+// Sent twice: each transmit ends at the module's own sleep, and the tool's
+// gap between them lies outside both.
+TEST_P(ToolCost, RepeatedSendsEachCostTheSame) {
+  const std::vector<int> frame = nec_frame_with_gap(0x04, 0x08);
+  ASSERT_EQ(send({"--repeat", "2", "--gap", "1000"}), 0) << outputs();
+  ASSERT_EQ(emitted_entries(), std::vector<size_t>(2, frame.size() - 1))
+      << outputs();
+  const std::vector<Count> c = counts(slurp(dir_ + "/report"));
+  ASSERT_EQ(c.size(), 5u) << outputs();
+  EXPECT_EQ(c[1].what, "in transmit 1");
+  EXPECT_EQ(c[3].what, "in transmit 2");
+  expect_module_cost(c[1], frame.size() - 1);
+  expect_module_cost(c[3], frame.size() - 1);
+  // Between them: the tool's report of the first send, then its gap.
+  EXPECT_EQ(c[2].what, "after transmit 1");
+  expect_outside(c[2]);
+  EXPECT_EQ(c[2].calls.at("sleep"), 1);
+  EXPECT_GE(c[2].calls.at("fflush"), 1);
+  EXPECT_EQ(c[4].what, "after transmit 2");
+  EXPECT_GE(c[4].calls.at("fflush"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ToolCost, ::testing::Values(kSpi, kI2c),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
