@@ -1,6 +1,9 @@
 // The source tree keeps its shape: the module's layers include only what
 // lies below them, and the host build (CMake) and the Android build
 // (Android.bp) compile the same files with the same warnings.
+// 64-bit inode numbers on a 32-bit target: without this, readdir fails
+// with EOVERFLOW on most file systems.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 
 #include <algorithm>

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,11 +451,20 @@ ServiceRun run_service(const std::map<std::string, std::string> &env,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  char path[] = NOLU_SERVICE_BINARY;
-  char *argv[] = {path, nullptr};
+  // A cross-built service starts through the emulator.
+  std::vector<std::string> words;
+#ifdef NOLU_EMULATOR
+  std::istringstream emulator(NOLU_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+#endif
+  words.push_back(NOLU_SERVICE_BINARY);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  char *path = argv[0];
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
+      posix_spawn(&pid, path, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {
