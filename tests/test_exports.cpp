@@ -232,7 +232,10 @@ TEST(Exports, NoCxxRuntime) {
     const std::string &name = entry.first;
     EXPECT_NE(name.compare(0, 2, "_Z"), 0) << name;  // operator new, ...
     EXPECT_NE(name.compare(0, 17, "__gxx_personality"), 0) << name;
-    if (name != "__cxa_finalize") {
+    // A weak reference needs nothing at run time: the 32-bit ARM unwinder
+    // that a sanitized build links in names the C++ runtime's cleanup hooks
+    // weakly.
+    if (name != "__cxa_finalize" && entry.second.type != 'w') {
       EXPECT_NE(name.compare(0, 6, "__cxa_"), 0) << name;
     }
   }

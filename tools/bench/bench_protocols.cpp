@@ -89,8 +89,11 @@ void BM_Encode(benchmark::State &state, const nolu_tool::Protocol *p) {
 // One encode benchmark per protocol, named after it.
 const bool kEncodeRegistered = [] {
   for (const nolu_tool::Protocol &p : nolu_tool::protocol_table())
-    benchmark::RegisterBenchmark((std::string("BM_Encode/") + p.name).c_str(),
-                                 BM_Encode, &p);
+    // Through a lambda: a reference bound to a Thumb-2 function's (odd)
+    // address trips UBSan's alignment check on 32-bit ARM.
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Encode/") + p.name).c_str(),
+        [&p](benchmark::State &state) { BM_Encode(state, &p); });
   return true;
 }();
 
