@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "code.h"
+#include "scratch.h"
 #include "textforms.h"
 
 namespace {
@@ -170,9 +171,7 @@ std::ostream &operator<<(std::ostream &os, const Result &r) {
             << r.err;
 }
 
-bool has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+using tool_test::has;
 
 // A line of the stand-in's exit report.
 struct Emission {
@@ -223,7 +222,8 @@ const Bus kSpiSb{"spi_sb", "spi-sb:/dev/spidev0.0", "/dev/spidev0.0", "1", "1"};
 
 // A scratch directory with the configuration file for a bus, and runs of
 // the tool under the stand-in set up for it.
-class Tool : public ::testing::TestWithParam<Bus> {
+class Tool : public ::testing::TestWithParam<Bus>,
+             protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
 #ifdef NOLU_SANITIZED
@@ -243,19 +243,8 @@ class Tool : public ::testing::TestWithParam<Bus> {
                  bus_.enable_sb + "\n");
   }
   void TearDown() override {
-    for (const std::string &f : files_) unlink(f.c_str());
+    remove_files();
     if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-
-  std::string file(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    files_.push_back(path);
-    return path;
-  }
-  std::string path(const std::string &name) {
-    files_.push_back(dir_ + "/" + name);
-    return dir_ + "/" + name;
   }
 
   std::vector<std::string> env(const std::string &remote = "") const {
@@ -301,8 +290,7 @@ class Tool : public ::testing::TestWithParam<Bus> {
   }
 
   Bus bus_;
-  std::string dir_, config_;
-  std::vector<std::string> files_;
+  std::string config_;
 };
 
 // The stand-in emits ticks, which it reports converted back at the carrier

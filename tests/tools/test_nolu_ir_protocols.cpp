@@ -19,6 +19,7 @@
 
 #include "code.h"
 #include "protocols.h"
+#include "scratch.h"
 #include "textforms.h"
 
 namespace {
@@ -34,9 +35,7 @@ std::ostream &operator<<(std::ostream &os, const Result &r) {
             << r.err;
 }
 
-bool has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+using tool_test::has;
 
 std::string tool_dir() {
   const std::string tool = NOLU_IR_TOOL;
@@ -146,7 +145,8 @@ void expect_emitted(const nolu_tool::Code &emitted, uint32_t carrier_hz,
         << "entry " << i + 1;
 }
 
-class NoluIrProtocols : public ::testing::Test {
+class NoluIrProtocols : public ::testing::Test,
+                        protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
 #ifdef NOLU_SANITIZED
@@ -162,21 +162,9 @@ class NoluIrProtocols : public ::testing::Test {
     dir_ = dir;
   }
   void TearDown() override {
-    for (const std::string &f : files_) unlink(f.c_str());
+    remove_files();
     if (!dir_.empty()) rmdir(dir_.c_str());
   }
-  std::string file(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    files_.push_back(path);
-    return path;
-  }
-  std::string path(const std::string &name) {
-    files_.push_back(dir_ + "/" + name);
-    return dir_ + "/" + name;
-  }
-  std::string dir_;
-  std::vector<std::string> files_;
 };
 
 // The NEC frame for address 0x04, command 0x08 as the Linux encoder makes

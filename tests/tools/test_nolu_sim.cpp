@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "code.h"
+#include "scratch.h"
 #include "textforms.h"
 
 extern char **environ;
@@ -42,9 +43,7 @@ std::ostream &operator<<(std::ostream &os, const Result &r) {
             << r.err;
 }
 
-bool has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
+using tool_test::has;
 
 // nolu-sim with `args` (fork and exec, no shell), in this environment with
 // TMPDIR set to `tmpdir`; `signal` sent to it after `signal_after_ms`.
@@ -185,7 +184,8 @@ const Bus kSpi{"spi", {}, "spi-write "};
 const Bus kI2c{"i2c", {"--bus", "i2c"}, "i2c-write 0x48 "};
 const Bus kSpiSb{"spi_sb", {"--sb"}, "spi-write "};
 
-class NoluSim : public ::testing::TestWithParam<Bus> {
+class NoluSim : public ::testing::TestWithParam<Bus>,
+                protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/nolu-sim-test-XXXXXX";
@@ -201,7 +201,7 @@ class NoluSim : public ::testing::TestWithParam<Bus> {
     if (!tmp_.empty()) {
       EXPECT_EQ(entries(tmp_), "") << "left in TMPDIR";
     }
-    for (const std::string &f : files_) unlink(f.c_str());
+    remove_files();
     rmdir(tmp_.c_str());
     rmdir(dir_.c_str());
   }
@@ -217,17 +217,6 @@ class NoluSim : public ::testing::TestWithParam<Bus> {
     return names;
   }
 
-  std::string file(const std::string &name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    files_.push_back(path);
-    return path;
-  }
-  std::string path(const std::string &name) {
-    files_.push_back(dir_ + "/" + name);
-    return dir_ + "/" + name;
-  }
-
   // nolu-sim with the bus's options, then `options`, then the command.
   Result run(std::vector<std::string> options,
              const std::vector<std::string> &command, int signal = 0,
@@ -239,8 +228,7 @@ class NoluSim : public ::testing::TestWithParam<Bus> {
     return nolu_sim(args, tmp_, signal, signal_after_ms);
   }
 
-  std::string dir_, tmp_;
-  std::vector<std::string> files_;
+  std::string tmp_;
 };
 
 // A shell line run by sh, with nolu-ir as $0 (no path is put into the
