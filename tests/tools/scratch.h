@@ -3,6 +3,7 @@
 #ifndef NOLU_TESTS_TOOLS_SCRATCH_H
 #define NOLU_TESTS_TOOLS_SCRATCH_H
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,10 +16,21 @@ inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
-// Files of one test in the directory dir_ (made by the fixture with
-// mkdtemp); remove_files() takes them away again.
+// A directory of one test's own files, made by make_dir() and taken away
+// with them by remove_dir().
 class ScratchFiles {
  protected:
+  // Makes /tmp/PREFIX-XXXXXX; false when it cannot.
+  bool make_dir(const std::string &prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) return false;
+    dir_ = pattern;
+    return true;
+  }
+  void remove_dir() {
+    remove_files();
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
   // Writes a file into the directory and returns its path.
   std::string file(const std::string &name, const std::string &text) {
     const std::string at = path(name);

@@ -3,222 +3,42 @@
 // every run the stand-in's exit report tells whether a node was left open
 // and in what state the chip was left.
 #include <expat.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "code.h"
+#include "process.h"
+#include "reports.h"
 #include "scratch.h"
+#include "stand_in.h"
 #include "textforms.h"
 
 namespace {
 
-struct Result {
-  bool exited = false;
-  int code = -1;   // exit status when exited
-  int signal = 0;  // the signal that ended it otherwise
-  std::string out, err;
-  double seconds = 0;
-};
-
-struct Launch {
-  Launch(std::vector<std::string> e = {}) : env(std::move(e)) {}
-  std::vector<std::string> env;
-  std::string input;
-  // Standard error on a terminal (a pseudo-terminal read by the test).
-  bool stderr_terminal = false;
-  // `signal` is sent once either output shows `signal_when`.
-  int signal = 0;
-  std::string signal_when;
-};
-
-// A program named without a directory (the emulator's "env"), looked up
-// in this process's PATH, since the tool's environment has none.
-std::string find_program(const std::string &name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char *path = getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return name;
-}
-
-// Runs the tool (fork and exec, no shell) with exactly `env` as its
-// environment, feeding `input` and collecting both outputs.
-Result run(const std::vector<std::string> &args, const Launch &launch) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  std::string terminal;
-  if (launch.stderr_terminal) {
-    err[0] = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(err[0], 0);
-    EXPECT_EQ(grantpt(err[0]), 0);
-    EXPECT_EQ(unlockpt(err[0]), 0);
-    terminal = ptsname(err[0]);
-    err[1] = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    EXPECT_GE(err[1], 0);
-  } else {
-    EXPECT_EQ(pipe(err), 0);
-  }
-  std::vector<std::string> argv_s, env_s;
-#ifdef NOLU_EMULATOR
-  // A cross-built tool runs under the emulator; qemu-user's -E hands
-  // LD_PRELOAD to the tool, not to the emulator.
-  std::istringstream words(NOLU_EMULATOR);
-  for (std::string w; words >> w;) argv_s.push_back(w);
-  for (const std::string &e : launch.env) {
-    if (e.rfind("LD_PRELOAD=", 0) == 0)
-      argv_s.insert(argv_s.end(), {"-E", e});
-    else
-      env_s.push_back(e);
-  }
-#else
-  env_s = launch.env;
-#endif
-  argv_s.push_back(NOLU_IR_TOOL);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  const std::string program = find_program(argv_s[0]);
-  std::vector<char *> argv, envp;
-  for (std::string &a : argv_s) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  for (std::string &e : env_s) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!launch.input.empty() &&
-      write(in[1], launch.input.data(), launch.input.size()) < 0)
-    ADD_FAILURE() << "cannot feed the tool's input";
-  close(in[1]);
-
-  Result r;
-  bool signalled = launch.signal == 0;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (!signalled && (r.out.find(launch.signal_when) != std::string::npos ||
-                       r.err.find(launch.signal_when) != std::string::npos)) {
-      kill(pid, launch.signal);
-      signalled = true;
-    }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-      kill(pid, SIGKILL);  // a hang: end it and fail
-      ADD_FAILURE() << "the tool did not finish within 60 s";
-      break;
-    }
-    if (poll(fds, 2, 10) < 0) continue;
-    for (pollfd &p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      const ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {  // end of a pipe; EIO once a terminal's last user is gone
-        close(p.fd);
-        p.fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  for (pollfd &p : fds)
-    if (p.fd >= 0) close(p.fd);
-  r.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  r.exited = WIFEXITED(status);
-  r.code = r.exited ? WEXITSTATUS(status) : -1;
-  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  // A terminal ends lines in "\r\n".
-  if (launch.stderr_terminal)
-    for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;)
-      r.err.erase(at, 1);
-  return r;
-}
-
-std::ostream &operator<<(std::ostream &os, const Result &r) {
-  return os << "exit " << r.code << " signal " << r.signal << "\n--- stdout\n"
-            << r.out << "--- stderr\n"
-            << r.err;
-}
-
+using tool_test::Emitted;
+using tool_test::expect_emitted;
 using tool_test::has;
+using tool_test::Launch;
+using tool_test::Result;
+using tool_test::stand_in_emissions;
 
-// A line of the stand-in's exit report.
-struct Emission {
-  std::string node;
-  uint32_t carrier_hz = 0;
-  std::vector<uint32_t> durations_us;
-  bool consistent = true;
-};
-
-std::vector<Emission> emissions(const std::string &err) {
-  std::vector<Emission> out;
-  std::istringstream lines(err);
-  std::string line;
-  const std::string head = "nolu sim: ";
-  while (std::getline(lines, line)) {
-    const size_t at = line.find(" emitted at ");
-    if (line.rfind(head, 0) != 0 || at == std::string::npos) continue;
-    Emission e;
-    e.node = line.substr(head.size(), at - head.size());
-    e.carrier_hz = static_cast<uint32_t>(
-        strtoul(line.c_str() + at + strlen(" emitted at "), nullptr, 10));
-    const size_t colon = line.find("(us):");
-    std::string rest = line.substr(colon + 5);
-    const size_t semi = rest.find(';');
-    e.consistent = semi == std::string::npos;
-    if (semi != std::string::npos) rest.resize(semi);
-    std::istringstream values(rest);
-    uint32_t v;
-    while (values >> v) e.durations_us.push_back(v);
-    out.push_back(e);
-  }
-  return out;
+// nolu-ir with `args`, a program of the target.
+Result run(std::vector<std::string> args, Launch launch) {
+  args.insert(args.begin(), NOLU_IR_TOOL);
+  launch.on_target = true;
+  return tool_test::run_program(args, launch);
 }
 
-struct Bus {
-  const char *name;
-  const char *nodes;  // NOLU_SIM_NODES
-  const char *node;
-  const char *protocol;
-  const char *enable_sb;
-};
-
-void PrintTo(const Bus &bus, std::ostream *os) { *os << bus.name; }
-
-const Bus kSpi{"spi", "spi:/dev/spidev0.0", "/dev/spidev0.0", "1", "0"};
-const Bus kI2c{"i2c", "i2c:/dev/i2c-1", "/dev/i2c-1", "2", "0"};
-const Bus kSpiSb{"spi_sb", "spi-sb:/dev/spidev0.0", "/dev/spidev0.0", "1", "1"};
+using tool_test::Bus;
+using tool_test::kI2c;
+using tool_test::kSpi;
+using tool_test::kSpiSb;
 
 // A scratch directory with the configuration file for a bus, and runs of
 // the tool under the stand-in set up for it.
@@ -226,36 +46,16 @@ class Tool : public ::testing::TestWithParam<Bus>,
              protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
-#ifdef NOLU_SANITIZED
-    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
-                    "a sanitized stand-in, was not found";
-#endif
-    char dir[] = "/tmp/nolu-ir-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    NOLU_SKIP_WITHOUT_PRELOAD();
+    ASSERT_TRUE(make_dir("nolu-ir-test"));
     bus_ = GetParam();
-    config_ =
-        file("nolu_config",
-             std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") + bus_.node +
-                 "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + bus_.protocol +
-                 "\nPOWER_MANAGEMENT=1\nPAYLOAD_LENGTH=4096\n"
-                 "SELF_LEARNING=1\nENABLE_SB=" +
-                 bus_.enable_sb + "\n");
+    config_ = file("nolu_config", tool_test::configuration(bus_));
   }
-  void TearDown() override {
-    remove_files();
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
+  void TearDown() override { remove_dir(); }
 
   std::vector<std::string> env(const std::string &remote = "") const {
-    std::vector<std::string> e = {
-#ifdef NOLU_SANITIZER_RUNTIME
-        "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY,
-#else
-        "LD_PRELOAD=" NOLU_SIM_LIBRARY,
-#endif
-        "NOLU_SIM_CONFIG=" + config_,
-        std::string("NOLU_SIM_NODES=") + bus_.nodes, "NOLU_SIM_REPORT=stderr"};
+    std::vector<std::string> e =
+        tool_test::stand_in_environment(bus_, config_, "stderr");
     if (!remote.empty()) e.push_back("NOLU_SIM_REMOTE=" + remote);
     return e;
   }
@@ -292,21 +92,6 @@ class Tool : public ::testing::TestWithParam<Bus>,
   Bus bus_;
   std::string config_;
 };
-
-// The stand-in emits ticks, which it reports converted back at the carrier
-// the divider gives: within a carrier period of what was asked.
-void expect_emitted(const Emission &e, uint32_t carrier_hz,
-                    const std::vector<uint32_t> &durations_us) {
-  EXPECT_TRUE(e.consistent);
-  EXPECT_NEAR(e.carrier_hz, carrier_hz, carrier_hz / 100.0);
-  ASSERT_EQ(e.durations_us.size(), durations_us.size());
-  for (size_t i = 0; i < durations_us.size(); ++i)
-    // Half a period from the tick rounding, and the divider's carrier
-    // (12 MHz / 315 = 38095 Hz for 38000 Hz) stretching the ticks.
-    EXPECT_NEAR(e.durations_us[i], durations_us[i],
-                1e6 / carrier_hz + durations_us[i] * 0.005 + 1)
-        << "entry " << i + 1;
-}
 
 // ---- send from every input form ------------------------------------------
 
@@ -403,10 +188,11 @@ TEST_P(Tool, SendsFromEveryInputForm) {
         if (a == "@") a = file(std::string(c.name) + ".txt", c.file);
     const Result r = tool(args, launch);
     ASSERT_EQ(r.code, 0) << r;
-    const std::vector<Emission> e = emissions(r.err);
+    const std::vector<Emitted> e = stand_in_emissions(r.err);
     ASSERT_EQ(e.size(), c.emitted.size()) << r;
     for (size_t i = 0; i < e.size(); ++i) {
       EXPECT_EQ(e[i].node, bus_.node);
+      EXPECT_TRUE(e[i].consistent);
       expect_emitted(e[i], c.carrier_hz, c.emitted[i]);
     }
     // What was sent and the module's answer, once per transmit.
@@ -467,8 +253,9 @@ TEST_P(Tool, LearnsIntoEveryFormAndSendsItBack) {
     // the end is not sent.
     const Result sent = tool({"send", "-f", out});
     ASSERT_EQ(sent.code, 0) << sent;
-    const std::vector<Emission> e = emissions(sent.err);
+    const std::vector<Emitted> e = stand_in_emissions(sent.err);
     ASSERT_EQ(e.size(), 1u) << sent;
+    EXPECT_TRUE(e[0].consistent);
     expect_emitted(e[0], codes[0].carrier_hz, codes[0].durations_us);
   }
   // Standard output when no -o is given.
@@ -668,7 +455,7 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
     const Result r = tool(args);
     EXPECT_EQ(r.code, c.exit) << r;
     EXPECT_TRUE(has(r.err, c.message)) << "wanted: " << c.message << "\n" << r;
-    EXPECT_TRUE(emissions(r.err).empty()) << r;
+    EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
     expect_left_idle(r);
   }
 }
@@ -694,7 +481,7 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
                   "returned -2: the pattern is too long: at most 2048 "
                   "entries\n"))
       << r;
-  EXPECT_TRUE(emissions(r.err).empty()) << r;
+  EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
 
   // A carrier the chip cannot take, and one whose divider it cannot hold.
   r = tool({"send", "--any-carrier", "-c", "70000", "9000", "4500", "560"});
@@ -709,7 +496,7 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
                   "3 entries, 60000 us at 150 Hz: transmit returned -7: "
                   "the chip could not be driven"))
       << r;
-  EXPECT_TRUE(emissions(r.err).empty()) << r;
+  EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
 
   r = tool({"learn", "--timeout", "1"}, launch);
   EXPECT_EQ(r.code, 1) << r;
@@ -762,7 +549,7 @@ TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
   EXPECT_EQ(r.code, 130) << r;
   EXPECT_TRUE(has(r.err, "nolu-ir send: stopped by a signal\n")) << r;
   // Every transmit that began finished, and no later one began.
-  const size_t sent = emissions(r.err).size();
+  const size_t sent = stand_in_emissions(r.err).size();
   EXPECT_GE(sent, 1u) << r;
   EXPECT_LT(sent, 100u) << r;
   size_t answers = 0;

@@ -4,13 +4,10 @@
 // itself makes for an NEC frame (as the module's own cost test counts them)
 // and no heap allocation; the tool's own reading of its input comes before
 // it and its output after it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +16,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "process.h"
+#include "reports.h"
+#include "scratch.h"
+#include "stand_in.h"
 
 namespace {
 
@@ -99,123 +101,52 @@ std::vector<Count> counts(const std::string &report) {
   return out;
 }
 
-struct Bus {
-  const char *name;
-  const char *nodes;  // NOLU_SIM_NODES
-  const char *node;
-  const char *protocol;
-};
+using tool_test::Bus;
+using tool_test::kI2c;
+using tool_test::kSpi;
 
-void PrintTo(const Bus &bus, std::ostream *os) { *os << bus.name; }
-
-const Bus kSpi{"spi", "spi:/dev/spidev0.0", "/dev/spidev0.0", "1"};
-const Bus kI2c{"i2c", "i2c:/dev/i2c-1", "/dev/i2c-1", "2"};
-
-class ToolCost : public ::testing::TestWithParam<Bus> {
+class ToolCost : public ::testing::TestWithParam<Bus>,
+                 protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
-#ifdef NOLU_SANITIZED
-    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
-                    "a sanitized stand-in, was not found";
-#endif
-    char dir[] = "/tmp/nolu-ir-cost-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    NOLU_SKIP_WITHOUT_PRELOAD();
+    ASSERT_TRUE(make_dir("nolu-ir-cost"));
     bus_ = GetParam();
-    write_file("nolu_config",
-               std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") + bus_.node +
-                   "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + bus_.protocol +
-                   "\nPOWER_MANAGEMENT=1\nPAYLOAD_LENGTH=4096\n"
-                   "SELF_LEARNING=1\nENABLE_SB=0\n");
+    config_ = file("nolu_config", tool_test::configuration(bus_));
     std::string code;
     for (int d : nec_frame_with_gap(0x04, 0x08))
       code += (code.empty() ? "" : " ") + std::to_string(d);
-    write_file("code.txt", code + "\n");
+    code_ = file("code.txt", code + "\n");
+    report_ = path("report");
   }
-  void TearDown() override {
-    for (const char *f : {"nolu_config", "code.txt", "report", "out", "err"})
-      unlink((dir_ + "/" + f).c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-
-  void write_file(const std::string &name, const std::string &text) {
-    std::ofstream(dir_ + "/" + name) << text;
-  }
+  void TearDown() override { remove_dir(); }
 
   // Runs `nolu-ir send --hal MODULE ARGS... -f code.txt` under the
-  // counting stand-in (fork and exec, no shell); its exit status.
+  // counting stand-in; its exit status.
   int send(const std::vector<std::string> &args) {
-    std::vector<std::string> argv_s,
-        env_s = {
-#ifdef NOLU_SANITIZER_RUNTIME
-            "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY,
-#else
-            "LD_PRELOAD=" NOLU_SIM_LIBRARY,
-#endif
-            "NOLU_SIM_CONFIG=" + dir_ + "/nolu_config",
-            std::string("NOLU_SIM_NODES=") + bus_.nodes,
-            "NOLU_SIM_REPORT=" + dir_ + "/report", "NOLU_SIM_COUNT=1"};
-#ifdef NOLU_EMULATOR
-    // A cross-built tool runs under the emulator; qemu-user's -E hands
-    // LD_PRELOAD to the tool, not to the emulator.
-    std::istringstream words(NOLU_EMULATOR);
-    for (std::string w; words >> w;) argv_s.push_back(w);
-    argv_s.insert(argv_s.end(), {"-E", env_s[0]});
-    env_s.erase(env_s.begin());
-    std::string program = argv_s[0];
-    if (program.find('/') == std::string::npos) {
-      const char *path = getenv("PATH");
-      std::istringstream dirs(path ? path : "/usr/bin:/bin");
-      for (std::string d; std::getline(dirs, d, ':');)
-        if (access((d + "/" + program).c_str(), X_OK) == 0) {
-          program = d + "/" + program;
-          break;
-        }
-    }
-#else
-    const std::string program = NOLU_IR_TOOL;
-#endif
-    argv_s.insert(argv_s.end(),
-                  {NOLU_IR_TOOL, "send", "--hal", NOLU_MODULE_PATH});
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    argv_s.insert(argv_s.end(), {"-f", dir_ + "/code.txt"});
-    std::vector<char *> argv, envp;
-    for (std::string &a : argv_s) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string &e : env_s) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    const std::string out = dir_ + "/out", err = dir_ + "/err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0) _exit(126);
-      dup2(o, 1);
-      dup2(e, 2);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {NOLU_IR_TOOL, "send", "--hal",
+                                     NOLU_MODULE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-f", code_});
+    tool_test::Launch launch(
+        tool_test::stand_in_environment(bus_, config_, report_));
+    launch.env.push_back("NOLU_SIM_COUNT=1");
+    launch.on_target = true;
+    last_ = tool_test::run_program(argv, launch);
+    return last_.code;
   }
 
   std::string outputs() const {
-    return "--- stdout\n" + slurp(dir_ + "/out") + "--- stderr\n" +
-           slurp(dir_ + "/err") + "--- report\n" + slurp(dir_ + "/report");
+    return "--- stdout\n" + last_.out + "--- stderr\n" + last_.err +
+           "--- report\n" + slurp(report_);
   }
 
   // Entries the chip emitted, from the report's "emitted at" lines.
   std::vector<size_t> emitted_entries() const {
     std::vector<size_t> out;
-    std::istringstream lines(slurp(dir_ + "/report"));
-    for (std::string line; std::getline(lines, line);) {
-      const size_t at = line.find(" Hz, ");
-      if (line.find(" emitted at ") == std::string::npos ||
-          at == std::string::npos)
-        continue;
-      out.push_back(strtoul(line.c_str() + at + 5, nullptr, 10));
-    }
+    for (const tool_test::Emitted &e :
+         tool_test::stand_in_emissions(slurp(report_)))
+      out.push_back(e.entries);
     return out;
   }
 
@@ -276,7 +207,8 @@ class ToolCost : public ::testing::TestWithParam<Bus> {
   }
 
   Bus bus_;
-  std::string dir_;
+  std::string config_, code_, report_;
+  tool_test::Result last_;
 };
 
 TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {
@@ -288,7 +220,7 @@ TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {
   ASSERT_EQ(emitted_entries(), std::vector<size_t>{frame.size() - 1})
       << outputs();
 
-  const std::vector<Count> c = counts(slurp(dir_ + "/report"));
+  const std::vector<Count> c = counts(slurp(report_));
   ASSERT_EQ(c.size(), 3u) << outputs();
   EXPECT_EQ(c[0].what, "before transmit 1");
   EXPECT_EQ(c[1].what, "in transmit 1");
@@ -305,7 +237,7 @@ TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {
   EXPECT_EQ(c[2].calls.at("fread"), 0);
   EXPECT_GE(c[2].calls.at("fflush"), 1);
   EXPECT_EQ(c[2].calls.at("sleep"), 0);
-  EXPECT_NE(slurp(dir_ + "/out").find("transmit returned 0"), std::string::npos)
+  EXPECT_NE(last_.out.find("transmit returned 0"), std::string::npos)
       << outputs();
 }
 
@@ -316,7 +248,7 @@ TEST_P(ToolCost, RepeatedSendsEachCostTheSame) {
   ASSERT_EQ(send({"--repeat", "2", "--gap", "1000"}), 0) << outputs();
   ASSERT_EQ(emitted_entries(), std::vector<size_t>(2, frame.size() - 1))
       << outputs();
-  const std::vector<Count> c = counts(slurp(dir_ + "/report"));
+  const std::vector<Count> c = counts(slurp(report_));
   ASSERT_EQ(c.size(), 5u) << outputs();
   EXPECT_EQ(c[1].what, "in transmit 1");
   EXPECT_EQ(c[3].what, "in transmit 2");

@@ -3,13 +3,9 @@
 // receiver (--echo) and a receiver that lengthens marks (--distort), so
 // that what send emits through the module is what learn receives.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,88 +14,30 @@
 #include <vector>
 
 #include "code.h"
+#include "process.h"
 #include "protocols.h"
+#include "reports.h"
 #include "scratch.h"
 #include "textforms.h"
 
 namespace {
 
-struct Result {
-  int code = -1;  // exit status, -1 when a signal ended it
-  std::string out, err;
-};
-
-std::ostream &operator<<(std::ostream &os, const Result &r) {
-  return os << "exit " << r.code << "\n--- stdout\n"
-            << r.out << "--- stderr\n"
-            << r.err;
-}
-
+using tool_test::Emitted;
 using tool_test::has;
+using tool_test::nolu_sim_emissions;
+using tool_test::Result;
 
 std::string tool_dir() {
   const std::string tool = NOLU_IR_TOOL;
   return tool.substr(0, tool.rfind('/'));
 }
 
-// Runs a program (no shell) with PATH leading to the built nolu-ir, feeding
-// `input`, collecting both outputs; a run of more than 60 s is a hang.
-Result run(std::vector<std::string> args, const std::string &input = "") {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  std::vector<std::string> env_s = {"PATH=" + tool_dir() + ":/usr/bin:/bin"};
-  std::vector<char *> argv, envp;
-  for (std::string &a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  for (std::string &e : env_s) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
-    ADD_FAILURE() << "cannot feed the input";
-  close(in[1]);
-  Result r;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the command did not finish within 60 s";
-      break;
-    }
-    if (poll(fds, 2, 10) < 0) continue;
-    for (pollfd &p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      const ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        close(p.fd);
-        p.fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  for (pollfd &p : fds)
-    if (p.fd >= 0) close(p.fd);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Runs a program with PATH leading to the built nolu-ir, feeding `input`.
+Result run(const std::vector<std::string> &args,
+           const std::string &input = "") {
+  tool_test::Launch launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"});
+  launch.input = input;
+  return tool_test::run_program(args, launch);
 }
 
 // nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
@@ -111,60 +49,20 @@ Result sim(const std::vector<std::string> &options, const std::string &script,
   return run(args, input);
 }
 
-// The emissions of nolu-sim's report: "  N. carrier HZ Hz, ..." then
-// "     us: D1 D2 ...".
-std::vector<nolu_tool::Code> emissions(const std::string &err) {
-  std::vector<nolu_tool::Code> out;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t carrier = line.find(". carrier ");
-    if (carrier != std::string::npos && line.rfind("  ", 0) == 0) {
-      out.emplace_back();
-      out.back().carrier_hz = static_cast<uint32_t>(
-          strtoul(line.c_str() + carrier + strlen(". carrier "), nullptr, 10));
-      continue;
-    }
-    const size_t us = line.find("us: ");
-    if (us == std::string::npos || out.empty() || line.rfind("     us: ", 0))
-      continue;
-    std::istringstream values(line.substr(us + 4));
-    for (uint32_t v; values >> v;) out.back().durations_us.push_back(v);
-  }
-  return out;
-}
-
-// The stand-in emits carrier ticks at the carrier its divider gives: each
-// entry within a carrier period (and half a percent) of what was asked.
-void expect_emitted(const nolu_tool::Code &emitted, uint32_t carrier_hz,
-                    const std::vector<uint32_t> &durations_us) {
-  EXPECT_NEAR(emitted.carrier_hz, carrier_hz, carrier_hz / 100.0);
-  ASSERT_EQ(emitted.durations_us.size(), durations_us.size());
-  for (size_t i = 0; i < durations_us.size(); ++i)
-    EXPECT_NEAR(emitted.durations_us[i], durations_us[i],
-                1e6 / carrier_hz + durations_us[i] * 0.005 + 1)
-        << "entry " << i + 1;
-}
+using tool_test::expect_emitted;
 
 class NoluIrProtocols : public ::testing::Test,
                         protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
-#ifdef NOLU_SANITIZED
-    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before "
-                    "a sanitized stand-in, was not found";
-#endif
+    NOLU_SKIP_WITHOUT_PRELOAD();
 #ifdef NOLU_EMULATOR
     GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, "
                     "which a cross build starts only through its emulator";
 #endif
-    char dir[] = "/tmp/nolu-ir-protocols-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(make_dir("nolu-ir-protocols"));
   }
-  void TearDown() override {
-    remove_files();
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
+  void TearDown() override { remove_dir(); }
 };
 
 // The NEC frame for address 0x04, command 0x08 as the Linux encoder makes
@@ -183,7 +81,7 @@ TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
   const Result r = sim({"--report"}, "nolu-ir send nec:0x0408");
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_TRUE(has(r.out, "67 entries, 68123 us at 38000 Hz")) << r;
-  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
   expect_emitted(e[0], 38000, nec_0408_frame());
 }
@@ -278,7 +176,7 @@ TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
           "nolu-ir send rc5:0x1e01 nec:0x0408 && "
           "nolu-ir send --carrier 40000 nec:0x0408");
   ASSERT_EQ(r.code, 0) << r;
-  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
   nolu_tool::Scancode rc5;
   std::string error;
@@ -299,7 +197,7 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
                                  "scancode rc-5:0x1e01\n");
   const Result r = sim({"--report"}, "nolu-ir send -f " + codes);
   ASSERT_EQ(r.code, 0) << r;
-  const std::vector<nolu_tool::Code> e = emissions(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
   expect_emitted(e[0], 38000, nec_0408_frame());
   expect_emitted(e[1], 40000, {9000, 4500, 560});
@@ -309,7 +207,7 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
   EXPECT_EQ(b.code, 2) << b;
   EXPECT_TRUE(has(b.err, bad + ":2: ")) << b;
-  EXPECT_TRUE(emissions(b.err).empty()) << b;
+  EXPECT_TRUE(nolu_sim_emissions(b.err).empty()) << b;
 }
 
 TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
@@ -475,7 +373,7 @@ TEST_F(NoluIrProtocols, Refusals) {
     EXPECT_EQ(r.code, 2) << c.name << "\n" << r;
     for (const std::string &part : c.message)
       EXPECT_TRUE(has(r.err, part)) << c.name << ": " << part << "\n" << r;
-    EXPECT_TRUE(emissions(r.err).empty()) << c.name << "\n" << r;
+    EXPECT_TRUE(nolu_sim_emissions(r.err).empty()) << c.name << "\n" << r;
   }
 }
 

@@ -6,16 +6,12 @@
 // before anything runs.
 #include <dirent.h>
 #include <expat.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -23,138 +19,37 @@
 #include <vector>
 
 #include "code.h"
+#include "process.h"
+#include "reports.h"
 #include "scratch.h"
 #include "textforms.h"
 
-extern char **environ;
-
 namespace {
 
-struct Result {
-  bool started = false;  // false: this host cannot run the tool
-  int code = -1;         // exit status; -1 when it did not exit
-  std::string out, err;
-  double seconds = 0;
-};
-
-std::ostream &operator<<(std::ostream &os, const Result &r) {
-  return os << "exit " << r.code << "\n--- stdout\n"
-            << r.out << "--- stderr\n"
-            << r.err;
-}
-
+using tool_test::Emitted;
 using tool_test::has;
+using tool_test::nolu_sim_emissions;
+using tool_test::Result;
 
-// nolu-sim with `args` (fork and exec, no shell), in this environment with
-// TMPDIR set to `tmpdir`; `signal` sent to it after `signal_after_ms`.
+// nolu-sim with `args`, in this environment with TMPDIR set to `tmpdir`;
+// `signal` sent to it after `signal_after_ms`.
 Result nolu_sim(const std::vector<std::string> &args, const std::string &tmpdir,
                 int signal = 0, int signal_after_ms = 0) {
-  std::vector<std::string> argv_s = {NOLU_SIM_TOOL};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s;
-  for (char **e = environ; *e; ++e)
-    if (strncmp(*e, "TMPDIR=", 7) != 0 && strncmp(*e, "NOLU_SIM_", 9) != 0 &&
-        strncmp(*e, "LD_PRELOAD=", 11) != 0)
-      env_s.push_back(*e);
-  env_s.push_back("TMPDIR=" + tmpdir);
-  std::vector<char *> argv, envp;
-  for (std::string &a : argv_s) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  for (std::string &e : env_s) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  Result r;
-  int out[2], err[2], exec_failed[2];
-  if (pipe(out) || pipe(err) || pipe2(exec_failed, O_CLOEXEC)) return r;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], exec_failed[0]}) close(fd);
-    execve(argv[0], argv.data(), envp.data());
-    const int e = errno;
-    if (write(exec_failed[1], &e, sizeof e) < 0) _exit(127);
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  close(exec_failed[1]);
-  int exec_errno = 0;
-  r.started = read(exec_failed[0], &exec_errno, sizeof exec_errno) == 0;
-  close(exec_failed[0]);
-
-  bool signalled = signal == 0;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  for (int open_fds = 2; open_fds > 0;) {
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
-    if (!signalled && ms >= signal_after_ms) {
-      kill(pid, signal);
-      signalled = true;
-    }
-    if (ms > 60000) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "nolu-sim did not finish within 60 s";
-      break;
-    }
-    if (poll(fds, 2, 10) <= 0) continue;
-    for (pollfd &p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
-      } else {
-        close(p.fd);
-        p.fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (pollfd &p : fds)
-    if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  std::vector<std::string> argv = {NOLU_SIM_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  tool_test::Launch launch(
+      tool_test::environment_without({"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD="}));
+  launch.env.push_back("TMPDIR=" + tmpdir);
+  launch.signal = signal;
+  launch.signal_after_ms = signal_after_ms;
+  return tool_test::run_program(argv, launch);
 }
 
-// The emissions of nolu-sim's report: "  1. carrier HZ Hz, N entries, T us
-// in all, start consistent" and "     us: D1 D2 ...".
-nolu_tool::Code parse(const std::string &text);
-
-struct Emitted {
-  uint32_t carrier_hz = 0;
-  std::vector<uint32_t> durations_us;
-  bool consistent = false;
-};
-
-std::vector<Emitted> reported(const std::string &err) {
-  std::vector<Emitted> out;
-  std::istringstream lines(err);
-  std::string line;
-  while (std::getline(lines, line)) {
-    unsigned hz = 0, entries = 0, index = 0;
-    if (sscanf(line.c_str(), "  %u. carrier %u Hz, %u entries", &index, &hz,
-               &entries) == 3) {
-      Emitted e;
-      e.carrier_hz = hz;
-      e.consistent = has(line, "start consistent");
-      out.push_back(e);
-    } else if (line.rfind("     us:", 0) == 0 && !out.empty()) {
-      std::istringstream values(line.substr(8));
-      uint32_t v;
-      while (values >> v) out.back().durations_us.push_back(v);
-    }
-  }
-  return out;
+nolu_tool::Code parse(const std::string &text) {
+  std::vector<nolu_tool::Code> codes;
+  std::string error;
+  EXPECT_TRUE(nolu_tool::parse_text(text, "output", &codes, &error)) << error;
+  return codes.empty() ? nolu_tool::Code{} : codes[0];
 }
 
 // The code on the last line of a text (what learn printed after what send
@@ -163,13 +58,6 @@ nolu_tool::Code learned_code(const std::string &out) {
   const size_t end = out.find_last_not_of('\n');
   const size_t start = end == std::string::npos ? 0 : out.rfind('\n', end);
   return parse(out.substr(start == std::string::npos ? 0 : start + 1));
-}
-
-nolu_tool::Code parse(const std::string &text) {
-  std::vector<nolu_tool::Code> codes;
-  std::string error;
-  EXPECT_TRUE(nolu_tool::parse_text(text, "output", &codes, &error)) << error;
-  return codes.empty() ? nolu_tool::Code{} : codes[0];
 }
 
 struct Bus {
@@ -188,9 +76,7 @@ class NoluSim : public ::testing::TestWithParam<Bus>,
                 protected tool_test::ScratchFiles {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/nolu-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(make_dir("nolu-sim-test"));
     tmp_ = dir_ + "/tmp";
     ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
     const Result probe = nolu_sim({"--version"}, tmp_);
@@ -201,9 +87,8 @@ class NoluSim : public ::testing::TestWithParam<Bus>,
     if (!tmp_.empty()) {
       EXPECT_EQ(entries(tmp_), "") << "left in TMPDIR";
     }
-    remove_files();
     rmdir(tmp_.c_str());
-    rmdir(dir_.c_str());
+    remove_dir();
   }
 
   static std::string entries(const std::string &dir) {
@@ -244,7 +129,7 @@ TEST_P(NoluSim, EchoLearnsWhatAnEarlierProcessSent) {
       {"--echo", "--report"},
       shell("\"$0\" send 9000 4500 560 1690 560 && \"$0\" learn --timeout 5"));
   ASSERT_EQ(r.code, 0) << r;
-  const std::vector<Emitted> e = reported(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
   EXPECT_TRUE(e[0].consistent) << r;
   EXPECT_EQ(e[0].durations_us.size(), 5u) << r;
@@ -317,7 +202,7 @@ TEST_P(NoluSim, DistortShiftsTheEchoedCode) {
           shell("\"$0\" send 9000 4500 560 1690 560 560 560 && \"$0\" learn "
                 "--timeout 5"));
   ASSERT_EQ(r.code, 0) << r;
-  const std::vector<Emitted> e = reported(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
   const nolu_tool::Code learned = learned_code(r.out);
   ASSERT_EQ(learned.durations_us.size(), e[0].durations_us.size()) << r;
@@ -362,7 +247,7 @@ TEST_P(NoluSim, ReportAddsUpTheEmissionsOfAllProcesses) {
                   "  1. carrier 40000 Hz, 5 entries, 16350 us in all, start "
                   "consistent\n     us: 9000 4500 575 1700 575\n"))
       << r;
-  const std::vector<Emitted> e = reported(r.err);
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
   for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(e[i].carrier_hz, 40000u);
