@@ -96,19 +96,37 @@ int mask_digits(uint32_t mask) {
   return digits;
 }
 
+// The timings of a pulse-distance frame: a header mark and space (0 for
+// none), every bit's mark with the space for a 0 and for a 1, the bit order.
+// The closing mark is a bit's mark.
+struct PulseDistance {
+  uint32_t header_mark_us, header_space_us;
+  uint32_t mark_us, zero_us, one_us;
+  bool lsb_first;
+};
+
+constexpr PulseDistance kNecTiming{9008, 4504, 563, 563, 1689, true};
+constexpr PulseDistance kJvcTiming{8400, 4200, 525, 525, 1575, true};
+constexpr PulseDistance kSanyoTiming = kNecTiming;
+constexpr PulseDistance kSharpTiming{0, 0, 320, 680, 1680, true};
+constexpr PulseDistance kXboxDvdTiming{4000, 3900, 550, 900, 1900, false};
+
 // Builds a frame: adjacent events of one level merge, and a space before
 // the first mark is idle line, not part of the frame.
 class Frame {
  public:
   void mark(uint32_t us) { add(true, us); }
   void space(uint32_t us) { add(false, us); }
-  // Pulse distance: each bit a mark and a space whose length is the bit.
-  void pulse_distance(uint64_t bits, unsigned count, bool lsb_first,
-                      uint32_t mark_us, uint32_t zero_us, uint32_t one_us) {
+  // Pulse distance: the header, then each bit a mark and a space whose
+  // length is the bit, then the closing mark.
+  void pulse_distance(const PulseDistance &t, uint64_t bits, unsigned count) {
+    mark(t.header_mark_us);
+    space(t.header_space_us);
     for (unsigned i = 0; i < count; ++i) {
-      mark(mark_us);
-      space(bit(bits, count, i, lsb_first) ? one_us : zero_us);
+      mark(t.mark_us);
+      space(bit(bits, count, i, t.lsb_first) ? t.one_us : t.zero_us);
     }
+    mark(t.mark_us);
   }
   // Pulse length: each bit a space and a mark whose length is the bit.
   void pulse_length(uint64_t bits, unsigned count, bool lsb_first,
@@ -160,10 +178,7 @@ std::vector<uint32_t> encode_nec(ProtocolId id, uint32_t scancode) {
   uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
                   static_cast<uint32_t>(bytes[3]) << 24;
   Frame f;
-  f.mark(9008);
-  f.space(4504);
-  f.pulse_distance(bits, 32, true, 563, 563, 1689);
-  f.mark(563);
+  f.pulse_distance(kNecTiming, bits, 32);
   return f.take();
 }
 
@@ -239,10 +254,7 @@ std::vector<uint32_t> encode_sony(ProtocolId id, uint32_t s) {
 std::vector<uint32_t> encode_jvc(uint32_t s) {
   uint32_t bits = ((s >> 8) & 0xFF) | (s & 0xFF) << 8;
   Frame f;
-  f.mark(8400);
-  f.space(4200);
-  f.pulse_distance(bits, 16, true, 525, 525, 1575);
-  f.mark(525);
+  f.pulse_distance(kJvcTiming, bits, 16);
   return f.take();
 }
 
@@ -251,10 +263,7 @@ std::vector<uint32_t> encode_sanyo(uint32_t s) {
   uint64_t a = (s >> 8) & 0x1FFF, c = s & 0xFF;
   uint64_t bits = a | (~a & 0x1FFF) << 13 | c << 26 | (~c & 0xFF) << 34;
   Frame f;
-  f.mark(9008);
-  f.space(4504);
-  f.pulse_distance(bits, 42, true, 563, 563, 1689);
-  f.mark(563);
+  f.pulse_distance(kSanyoTiming, bits, 42);
   return f.take();
 }
 
@@ -265,11 +274,9 @@ std::vector<uint32_t> encode_sharp(uint32_t s) {
   uint32_t first = a | c << 5 | 1u << 13;
   uint32_t second = a | (~c & 0xFF) << 5 | 1u << 14;
   Frame f;
-  f.pulse_distance(first, 15, true, 320, 680, 1680);
-  f.mark(320);
+  f.pulse_distance(kSharpTiming, first, 15);
   f.space(40000);
-  f.pulse_distance(second, 15, true, 320, 680, 1680);
-  f.mark(320);
+  f.pulse_distance(kSharpTiming, second, 15);
   return f.take();
 }
 
@@ -278,10 +285,7 @@ std::vector<uint32_t> encode_sharp(uint32_t s) {
 std::vector<uint32_t> encode_xbox_dvd(uint32_t s) {
   uint32_t bits = (~s & 0xFFF) << 12 | (s & 0xFFF);
   Frame f;
-  f.mark(4000);
-  f.space(3900);
-  f.pulse_distance(bits, 24, false, 550, 900, 1900);
-  f.mark(550);
+  f.pulse_distance(kXboxDvdTiming, bits, 24);
   return f.take();
 }
 
