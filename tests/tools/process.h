@@ -40,6 +40,19 @@ inline std::ostream &operator<<(std::ostream &os, const Result &r) {
             << r.err;
 }
 
+// That the run ended with exit status `code` and `output` (r.out or r.err)
+// holds `text`; the run's outputs are shown when it did not.
+inline ::testing::AssertionResult ended(const Result &r, int code,
+                                        const std::string &output,
+                                        const std::string &text) {
+  if (r.code == code && output.find(text) != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "wanted exit " << code << " and the text:\n"
+         << text << "\n"
+         << r;
+}
+
 struct Launch {
   Launch(std::vector<std::string> e = {}) : env(std::move(e)) {}
   std::vector<std::string> env;  // the program's whole environment

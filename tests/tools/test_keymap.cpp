@@ -92,10 +92,15 @@ class KeymapText : public ::testing::Test {
   void TearDown() override {
     if (!path_.empty()) std::remove(path_.c_str());
   }
-  bool load(const std::string &text, Keymap *keymap, std::string *error) {
-    return load_keymap(write(text), keymap, error);
+  // Loads `text` as a keymap file into keymap_, error_ saying why not.
+  bool load(const std::string &text) {
+    keymap_ = Keymap();
+    error_.clear();
+    return load_keymap(write(text), &keymap_, &error_);
   }
   std::string path_;
+  Keymap keymap_;
+  std::string error_;
 };
 
 TEST_F(KeymapText, ProtocolsWithoutVariantSendTheScancodesOwnVariant) {
@@ -132,44 +137,35 @@ TEST_F(KeymapText, ProtocolsWithoutVariantSendTheScancodesOwnVariant) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.protocol) + " " + c.scancode);
-    Keymap keymap;
-    std::string error;
     ASSERT_TRUE(load(std::string("[[protocols]]\nprotocol = \"") + c.protocol +
-                         "\"\n[protocols.scancodes]\n" + c.scancode +
-                         " = \"KEY_A\"\n",
-                     &keymap, &error))
-        << error;
-    const KeymapKey *key = find_key(keymap, "KEY_A", &error);
-    ASSERT_NE(key, nullptr) << error;
+                     "\"\n[protocols.scancodes]\n" + c.scancode +
+                     " = \"KEY_A\"\n"))
+        << error_;
+    const KeymapKey *key = find_key(keymap_, "KEY_A", &error_);
+    ASSERT_NE(key, nullptr) << error_;
     EXPECT_EQ(format_scancode(key->scancode), c.sent);
-    EXPECT_EQ(key_for_code(keymap, key_code(*key, 0)), key);
+    EXPECT_EQ(key_for_code(keymap_, key_code(*key, 0)), key);
   }
 }
 
 TEST_F(KeymapText, VariantNamesTheProtocol) {
-  Keymap keymap;
-  std::string error;
   ASSERT_TRUE(load(R"([[protocols]]
 name = "test"
 protocol = "rc6"
 variant = "rc6_6a_24"
 [protocols.scancodes]
 0x1234 = "KEY_B"
-)",
-                   &keymap, &error))
-      << error;
-  ASSERT_EQ(keymap.tables.size(), 1u);
-  EXPECT_EQ(keymap.tables[0].name, "test");
-  EXPECT_EQ(keymap.tables[0].family, "rc6");
-  const KeymapKey *key = find_key(keymap, "KEY_B", &error);
-  ASSERT_NE(key, nullptr) << error;
+)")) << error_;
+  ASSERT_EQ(keymap_.tables.size(), 1u);
+  EXPECT_EQ(keymap_.tables[0].name, "test");
+  EXPECT_EQ(keymap_.tables[0].family, "rc6");
+  const KeymapKey *key = find_key(keymap_, "KEY_B", &error_);
+  ASSERT_NE(key, nullptr) << error_;
   EXPECT_EQ(format_scancode(key->scancode), "rc6_6a_24:0x001234");
   EXPECT_EQ(key->line, 6u);
 }
 
 TEST_F(KeymapText, KeysInFileOrderAndByName) {
-  Keymap keymap;
-  std::string error;
   ASSERT_TRUE(load(R"(# a remote
 [[protocols]]
 protocol = "nec"
@@ -177,32 +173,28 @@ protocol = "nec"
 0x0420 = "KEY_POWER"
 0x0410 = "KEY_POWER"
 0x0401 = "KEY_MUTE"
-)",
-                   &keymap, &error))
-      << error;
+)")) << error_;
   // The first of two scancodes for one key is the one sent.
-  const KeymapKey *power = find_key(keymap, "KEY_POWER", &error);
-  ASSERT_NE(power, nullptr) << error;
+  const KeymapKey *power = find_key(keymap_, "KEY_POWER", &error_);
+  ASSERT_NE(power, nullptr) << error_;
   EXPECT_EQ(power->scancode.value, 0x0420u);
   // Either scancode names the key.
   Code other = encode(Scancode{&protocol(ProtocolId::Nec), 0x0410, false});
-  const KeymapKey *back = key_for_code(keymap, other);
+  const KeymapKey *back = key_for_code(keymap_, other);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->name, "KEY_POWER");
   // Names are found regardless of case.
-  EXPECT_EQ(find_key(keymap, "key_mute", &error),
-            find_key(keymap, "KEY_MUTE", &error));
-  EXPECT_NE(find_key(keymap, "key_mute", &error), nullptr);
+  EXPECT_EQ(find_key(keymap_, "key_mute", &error_),
+            find_key(keymap_, "KEY_MUTE", &error_));
+  EXPECT_NE(find_key(keymap_, "key_mute", &error_), nullptr);
   // A code of the same scancode in another family is not the key.
   Code rc5 = encode(Scancode{&protocol(ProtocolId::Rc5), 0x0401, false});
-  EXPECT_EQ(key_for_code(keymap, rc5), nullptr);
+  EXPECT_EQ(key_for_code(keymap_, rc5), nullptr);
   Code unknown = encode(Scancode{&protocol(ProtocolId::Nec), 0x0402, false});
-  EXPECT_EQ(key_for_code(keymap, unknown), nullptr);
+  EXPECT_EQ(key_for_code(keymap_, unknown), nullptr);
 }
 
 TEST_F(KeymapText, RawKeymaps) {
-  Keymap keymap;
-  std::string error;
   ASSERT_TRUE(load(R"([[protocols]]
 protocol = "raw"
 [[protocols.raw]]
@@ -211,11 +203,9 @@ raw = "+3000 -1000 +500 -500 +500 -1500 +500"
 [[protocols.raw]]
 keycode = "KEY_MUTE"
 raw = "3000,1000,500,1500,500,500,500,-20000"
-)",
-                   &keymap, &error))
-      << error;
-  const KeymapKey *power = find_key(keymap, "KEY_POWER", &error);
-  const KeymapKey *mute = find_key(keymap, "KEY_MUTE", &error);
+)")) << error_;
+  const KeymapKey *power = find_key(keymap_, "KEY_POWER", &error_);
+  const KeymapKey *mute = find_key(keymap_, "KEY_MUTE", &error_);
   ASSERT_NE(power, nullptr);
   ASSERT_NE(mute, nullptr);
   EXPECT_TRUE(power->raw);
@@ -226,30 +216,28 @@ raw = "3000,1000,500,1500,500,500,500,-20000"
             (std::vector<uint32_t>{3000, 1000, 500, 1500, 500, 500, 500}));
   for (const KeymapKey *key : {power, mute}) {
     Code sent = key_code(*key, 0);
-    EXPECT_EQ(key_for_code(keymap, sent), key);
-    EXPECT_EQ(key_for_code(keymap, distorted(sent)), key);
+    EXPECT_EQ(key_for_code(keymap_, sent), key);
+    EXPECT_EQ(key_for_code(keymap_, distorted(sent)), key);
     // Followed by a gap and more: still the key.
     Code longer = sent;
     for (uint32_t d : {40000u, 3000u, 1000u, 500u})
       longer.durations_us.push_back(d);
-    EXPECT_EQ(key_for_code(keymap, longer), key);
+    EXPECT_EQ(key_for_code(keymap_, longer), key);
   }
   // Durations off by more than the tolerance, too few, or going on without
   // a gap are no key.
   Code off = key_code(*power, 0);
   off.durations_us[5] = 900;
-  EXPECT_EQ(key_for_code(keymap, off), nullptr);
+  EXPECT_EQ(key_for_code(keymap_, off), nullptr);
   Code short_code = key_code(*power, 0);
   short_code.durations_us.resize(5);
-  EXPECT_EQ(key_for_code(keymap, short_code), nullptr);
+  EXPECT_EQ(key_for_code(keymap_, short_code), nullptr);
   Code run_on = key_code(*power, 0);
   for (uint32_t d : {500u, 500u}) run_on.durations_us.push_back(d);
-  EXPECT_EQ(key_for_code(keymap, run_on), nullptr);
+  EXPECT_EQ(key_for_code(keymap_, run_on), nullptr);
 }
 
 TEST_F(KeymapText, UnsupportedTablesAreKeptAsideAndNamedWhenAskedFor) {
-  Keymap keymap;
-  std::string error;
   ASSERT_TRUE(load(R"([[protocols]]
 protocol = "nec"
 [protocols.scancodes]
@@ -259,15 +247,13 @@ protocol = "pulse_distance"
 header_pulse = 4500
 [protocols.scancodes]
 0x1 = "KEY_B"
-)",
-                   &keymap, &error))
-      << error;
-  EXPECT_NE(find_key(keymap, "KEY_A", &error), nullptr);
-  error.clear();
-  EXPECT_EQ(find_key(keymap, "KEY_B", &error), nullptr);
-  EXPECT_NE(error.find(path_), std::string::npos) << error;
-  EXPECT_NE(error.find("KEY_B"), std::string::npos) << error;
-  EXPECT_NE(error.find("'pulse_distance'"), std::string::npos) << error;
+)")) << error_;
+  EXPECT_NE(find_key(keymap_, "KEY_A", &error_), nullptr);
+  error_.clear();
+  EXPECT_EQ(find_key(keymap_, "KEY_B", &error_), nullptr);
+  EXPECT_NE(error_.find(path_), std::string::npos) << error_;
+  EXPECT_NE(error_.find("KEY_B"), std::string::npos) << error_;
+  EXPECT_NE(error_.find("'pulse_distance'"), std::string::npos) << error_;
 }
 
 TEST_F(KeymapText, ErrorsNameTheFileAndWhatIsWrong) {
@@ -319,25 +305,20 @@ TEST_F(KeymapText, ErrorsNameTheFileAndWhatIsWrong) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.text);
-    Keymap keymap;
-    std::string error;
-    EXPECT_FALSE(load(c.text, &keymap, &error));
-    EXPECT_EQ(error.rfind(path_, 0), 0u) << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_FALSE(load(c.text));
+    EXPECT_EQ(error_.rfind(path_, 0), 0u) << error_;
+    EXPECT_NE(error_.find(c.says), std::string::npos) << error_;
   }
 }
 
 TEST_F(KeymapText, UnknownKeyNamesTheFileAndSomeKeys) {
-  Keymap keymap;
-  std::string error;
   ASSERT_TRUE(
       load("[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
-           "0x1 = \"KEY_A\"\n0x2 = \"KEY_B\"\n",
-           &keymap, &error))
-      << error;
-  EXPECT_EQ(find_key(keymap, "KEY_C", &error), nullptr);
-  EXPECT_NE(error.find(path_ + ": no key KEY_C"), std::string::npos) << error;
-  EXPECT_NE(error.find("KEY_A, KEY_B"), std::string::npos) << error;
+           "0x1 = \"KEY_A\"\n0x2 = \"KEY_B\"\n"))
+      << error_;
+  EXPECT_EQ(find_key(keymap_, "KEY_C", &error_), nullptr);
+  EXPECT_NE(error_.find(path_ + ": no key KEY_C"), std::string::npos) << error_;
+  EXPECT_NE(error_.find("KEY_A, KEY_B"), std::string::npos) << error_;
 }
 
 TEST(Keymap, MissingFile) {

@@ -21,12 +21,7 @@
 
 namespace {
 
-using tool_test::Emitted;
-using tool_test::expect_emitted;
-using tool_test::has;
-using tool_test::Launch;
-using tool_test::Result;
-using tool_test::stand_in_emissions;
+using namespace tool_test;
 
 // nolu-ir with `args`, a program of the target.
 Result run(std::vector<std::string> args, Launch launch) {
@@ -35,10 +30,6 @@ Result run(std::vector<std::string> args, Launch launch) {
   return tool_test::run_program(args, launch);
 }
 
-using tool_test::Bus;
-using tool_test::kI2c;
-using tool_test::kSpi;
-using tool_test::kSpiSb;
 
 // A scratch directory with the configuration file for a bus, and runs of
 // the tool under the stand-in set up for it.
@@ -465,53 +456,42 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
   launch.env = env();
   launch.env[1] = "NOLU_SIM_CONFIG=" + dir_ + "/absent";
   Result r = tool({"send", "560"}, launch);
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "nolu-ir send: 1 entries, 560 us at 38000 Hz: transmit "
-                  "returned -1: the connection could not be opened: the "
-                  "configuration file \"/system/etc/nolu_config\" is missing"))
-      << r;
+  EXPECT_TRUE(
+      ended(r, 1, r.err,
+            "nolu-ir send: 1 entries, 560 us at 38000 Hz: transmit "
+            "returned -1: the connection could not be opened: the "
+            "configuration file \"/system/etc/nolu_config\" is missing"));
   // Longer than the chip's buffer: the module refuses it.
   std::vector<std::string> long_code = {"send"};
   for (int i = 0; i < 2101; ++i) long_code.push_back("100");
   r = tool(long_code);
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "2101 entries, 210100 us at 38000 Hz: transmit "
-                  "returned -2: the pattern is too long: at most 2048 "
-                  "entries\n"))
-      << r;
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "2101 entries, 210100 us at 38000 Hz: transmit "
+                    "returned -2: the pattern is too long: at most 2048 "
+                    "entries\n"));
   EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
 
   // A carrier the chip cannot take, and one whose divider it cannot hold.
   r = tool({"send", "--any-carrier", "-c", "70000", "9000", "4500", "560"});
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "3 entries, 14060 us at 70000 Hz: transmit returned "
-                  "-22: refused, nothing sent"))
-      << r;
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "3 entries, 14060 us at 70000 Hz: transmit returned "
+                    "-22: refused, nothing sent"));
   r = tool({"send", "--any-carrier", "-c", "150", "20000", "20000", "20000"});
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "3 entries, 60000 us at 150 Hz: transmit returned -7: "
-                  "the chip could not be driven"))
-      << r;
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "3 entries, 60000 us at 150 Hz: transmit returned -7: "
+                    "the chip could not be driven"));
   EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
 
   r = tool({"learn", "--timeout", "1"}, launch);
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "nolu-ir learn: DeviceInit returned -1: the "
-                  "configuration file \"/system/etc/nolu_config\" is "
-                  "missing"))
-      << r;
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "nolu-ir learn: DeviceInit returned -1: the "
+                    "configuration file \"/system/etc/nolu_config\" is "
+                    "missing"));
   expect_left_idle(r);
   r = tool({"info"}, launch);
-  EXPECT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out,
-                  "configuration file  /system/etc/nolu_config\n  missing "
-                  "or unreadable (No such file or directory)"))
-      << r;
+  EXPECT_TRUE(ended(r, 0, r.out,
+                    "configuration file  /system/etc/nolu_config\n  missing "
+                    "or unreadable (No such file or directory)"));
   EXPECT_TRUE(has(r.out, "self-learning       unknown")) << r;
   EXPECT_TRUE(has(r.out,
                   "carriers            unknown without the "
@@ -519,11 +499,9 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
       << r;
 
   r = run({"--hal", "/nonexistent/consumerir.default.so", "info"}, {env()});
-  EXPECT_EQ(r.code, 1) << r;
-  EXPECT_TRUE(has(r.err,
-                  "nolu-ir info: cannot load "
-                  "/nonexistent/consumerir.default.so"))
-      << r;
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "nolu-ir info: cannot load "
+                    "/nonexistent/consumerir.default.so"));
 }
 
 TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
@@ -546,8 +524,7 @@ TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
       tool({"send", "--repeat", "100", "--gap", "50000", "9000", "4500", "560"},
            launch);
   EXPECT_TRUE(r.exited) << r;
-  EXPECT_EQ(r.code, 130) << r;
-  EXPECT_TRUE(has(r.err, "nolu-ir send: stopped by a signal\n")) << r;
+  EXPECT_TRUE(ended(r, 130, r.err, "nolu-ir send: stopped by a signal\n"));
   // Every transmit that began finished, and no later one began.
   const size_t sent = stand_in_emissions(r.err).size();
   EXPECT_GE(sent, 1u) << r;
@@ -646,8 +623,7 @@ TEST_P(ToolOnSpi, InfoShowsWhatTheModuleDoesNotFind) {
       "NOLU_SIM_CONFIG=" +
       file("reordered", "DEVICE_NAME=/dev/spidev0.0\nSYSTEM_CLK=12000000\n");
   const Result r = tool({"info"}, launch);
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, "  SYSTEM_CLK           12000000 Hz\n")) << r;
+  ASSERT_TRUE(ended(r, 0, r.out, "  SYSTEM_CLK           12000000 Hz\n"));
   EXPECT_TRUE(has(r.out,
                   "  DEVICE_NAME          not found: the module opens "
                   "the path \"DEVICE_NAME\"\n"))
@@ -677,8 +653,7 @@ TEST_P(ToolOnSpi, HelpVersionAndTheDefaultModule) {
   }
   // Without --hal on a host the module built beside the tool is found.
   const Result r = run({"info"}, {env()});
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, "module              " NOLU_MODULE_PATH "\n")) << r;
+  ASSERT_TRUE(ended(r, 0, r.out, "module              " NOLU_MODULE_PATH "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spi, ToolOnSpi, ::testing::Values(kSpi),

@@ -101,9 +101,7 @@ std::vector<Count> counts(const std::string &report) {
   return out;
 }
 
-using tool_test::Bus;
-using tool_test::kI2c;
-using tool_test::kSpi;
+using namespace tool_test;
 
 class ToolCost : public ::testing::TestWithParam<Bus>,
                  protected tool_test::ScratchFiles {

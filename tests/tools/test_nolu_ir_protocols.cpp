@@ -22,10 +22,7 @@
 
 namespace {
 
-using tool_test::Emitted;
-using tool_test::has;
-using tool_test::nolu_sim_emissions;
-using tool_test::Result;
+using namespace tool_test;
 
 std::string tool_dir() {
   const std::string tool = NOLU_IR_TOOL;
@@ -49,7 +46,6 @@ Result sim(const std::vector<std::string> &options, const std::string &script,
   return run(args, input);
 }
 
-using tool_test::expect_emitted;
 
 class NoluIrProtocols : public ::testing::Test,
                         protected tool_test::ScratchFiles {
@@ -79,8 +75,7 @@ std::vector<uint32_t> nec_0408_frame() {
 
 TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
   const Result r = sim({"--report"}, "nolu-ir send nec:0x0408");
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, "67 entries, 68123 us at 38000 Hz")) << r;
+  ASSERT_TRUE(ended(r, 0, r.out, "67 entries, 68123 us at 38000 Hz"));
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
   expect_emitted(e[0], 38000, nec_0408_frame());
@@ -162,14 +157,12 @@ TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
   Result r = sim({"--echo", "--distort", "100"},
                  "nolu-ir send --repeat 2 nec:0x0408 && "
                  "nolu-ir learn --decode --timeout 5");
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, "\nnec:0x0408 repeat 2\n")) << r;
+  ASSERT_TRUE(ended(r, 0, r.out, "\nnec:0x0408 repeat 2\n"));
   // --repeat 0 sends a Sony code as one frame.
   r = sim({"--echo"},
           "nolu-ir send --repeat 0 sony12:0x010001 && "
           "nolu-ir learn --decode --timeout 5");
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, "\nsony12:0x010001\n")) << r;
+  ASSERT_TRUE(ended(r, 0, r.out, "\nsony12:0x010001\n"));
   // The protocol's carrier, unless --carrier; several codes, several
   // transmits.
   r = sim({"--report"},
@@ -205,8 +198,7 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   // An error in a scancode line names the file and the line.
   const std::string bad = file("bad.txt", "pulse 9000\nscancode nec\n");
   const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
-  EXPECT_EQ(b.code, 2) << b;
-  EXPECT_TRUE(has(b.err, bad + ":2: ")) << b;
+  EXPECT_TRUE(ended(b, 2, b.err, bad + ":2: "));
   EXPECT_TRUE(nolu_sim_emissions(b.err).empty()) << b;
 }
 
@@ -215,8 +207,7 @@ TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
   const Result r = sim({"--echo", "--distort", "100"},
                        "nolu-ir send nec:0x123456 && "
                        "nolu-ir learn --decode --timeout 5");
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.err, "nec:0x123456 is sent as necx:0x123456")) << r;
+  ASSERT_TRUE(ended(r, 0, r.err, "nec:0x123456 is sent as necx:0x123456"));
   EXPECT_TRUE(has(r.out, "\nnecx:0x123456\n")) << r;
 }
 
@@ -256,8 +247,7 @@ TEST_F(NoluIrProtocols, DecodeReadsEveryForm) {
 TEST_F(NoluIrProtocols, DecodeOfNoProtocolPrintsTheShape) {
   const Result r = run({NOLU_IR_TOOL, "decode", "3000", "1000", "700", "700",
                         "700", "1400", "700"});
-  EXPECT_EQ(r.code, 4) << r;
-  EXPECT_TRUE(has(r.out, "no protocol matches")) << r;
+  EXPECT_TRUE(ended(r, 4, r.out, "no protocol matches"));
   EXPECT_TRUE(has(r.out, "7 entries, 8200 us")) << r;
   EXPECT_TRUE(has(r.out, "marks:")) << r;
   EXPECT_TRUE(has(r.out, "spaces:")) << r;
@@ -298,10 +288,9 @@ TEST_P(NoluIrProtocolKeymaps, KeySentIsDecodedToTheSameKey) {
           "nolu-ir send --keymap " + keymap + " " + GetParam().key +
               " && nolu-ir learn --timeout 5 -o " + learned +
               " && nolu-ir decode --keymap " + keymap + " -f " + learned);
-  ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.out, std::string("\n") + GetParam().code + " key " +
-                             GetParam().key + "\n"))
-      << r;
+  ASSERT_TRUE(ended(
+      r, 0, r.out,
+      std::string("\n") + GetParam().code + " key " + GetParam().key + "\n"));
 }
 
 // One keymap per protocol family installed there.

@@ -26,10 +26,7 @@
 
 namespace {
 
-using tool_test::Emitted;
-using tool_test::has;
-using tool_test::nolu_sim_emissions;
-using tool_test::Result;
+using namespace tool_test;
 
 // nolu-sim with `args`, in this environment with TMPDIR set to `tmpdir`;
 // `signal` sent to it after `signal_after_ms`.
@@ -300,10 +297,9 @@ TEST_P(NoluSim, PlotDrawsEachEmissionAsWellFormedSvg) {
   // Nothing emitted: said, and no picture.
   const std::string none = path("none.svg");
   r = run({"--plot", none}, {"true"});
-  EXPECT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.err, "nolu-sim: nothing was emitted: no plot written to " +
-                             none + "\n"))
-      << r;
+  EXPECT_TRUE(ended(
+      r, 0, r.err,
+      "nolu-sim: nothing was emitted: no plot written to " + none + "\n"));
   EXPECT_NE(access(none.c_str(), F_OK), 0);
 }
 
@@ -340,12 +336,11 @@ TEST_P(NoluSimRun, WritesTheConfigurationInAPrivateDirectory) {
   const Result sent = run(
       {"--node", "/dev/spidev1.0", "--sb", "--clock", "24000000", "--report"},
       {NOLU_IR_TOOL, "send", "-c", "40000", "575", "575", "575"});
-  ASSERT_EQ(sent.code, 0) << sent;
-  EXPECT_TRUE(has(sent.err,
-                  "nolu-sim report: /dev/spidev1.0 (SPI, SB mode), 1 emission\n"
-                  "  1. carrier 40000 Hz, 3 entries, 1725 us in all, start "
-                  "consistent\n"))
-      << sent;
+  ASSERT_TRUE(
+      ended(sent, 0, sent.err,
+            "nolu-sim report: /dev/spidev1.0 (SPI, SB mode), 1 emission\n"
+            "  1. carrier 40000 Hz, 3 entries, 1725 us in all, start "
+            "consistent\n"));
 }
 
 TEST_P(NoluSimRun, PassesTheCommandsExitStatusThrough) {
@@ -456,17 +451,14 @@ TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
     if (c.args.size() > 1 || c.args[0] != "--bus")
       args.insert(args.end(), {"--", "touch", ran});
     const Result r = nolu_sim(args, tmp_);
-    EXPECT_EQ(r.code, 2) << r;
-    EXPECT_TRUE(has(r.err, c.message)) << "wanted: " << c.message << "\n" << r;
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
     EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
     EXPECT_EQ(entries(tmp_), "") << "a run directory was made";
   }
   const Result r = nolu_sim({"--echo"}, tmp_);
-  EXPECT_EQ(r.code, 2) << r;
-  EXPECT_TRUE(has(r.err,
-                  "nolu-sim: no command given: nolu-sim [OPTIONS] -- "
-                  "COMMAND [ARGUMENTS]\n"))
-      << r;
+  EXPECT_TRUE(ended(r, 2, r.err,
+                    "nolu-sim: no command given: nolu-sim [OPTIONS] -- "
+                    "COMMAND [ARGUMENTS]\n"));
 }
 
 TEST_P(NoluSimRun, HelpAndVersion) {
@@ -484,9 +476,8 @@ TEST_P(NoluSimRun, HelpAndVersion) {
   EXPECT_EQ(r.out, "nolu-sim " NOLU_VERSION "\n");
   // The module's log lines with --log.
   r = run({"--log"}, {NOLU_IR_TOOL, "send", "560"});
-  EXPECT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.err, "D ConsumerIrHaltransmit for 560 uS at 38000 Hz"))
-      << r;
+  EXPECT_TRUE(
+      ended(r, 0, r.err, "D ConsumerIrHaltransmit for 560 uS at 38000 Hz"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spi, NoluSimRun, ::testing::Values(kSpi),
