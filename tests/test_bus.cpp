@@ -14,9 +14,7 @@
 
 namespace {
 
-using nolusim::Call;
-using nolusim::EventKind;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr int kDebug = 3;
 constexpr int kError = 6;

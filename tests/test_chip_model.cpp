@@ -12,8 +12,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Chip;
+using namespace nolusim;
 
 // A chip with a value in every register the module reads.
 void fill(Chip &chip) {

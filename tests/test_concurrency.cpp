@@ -10,8 +10,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Chip;
+using namespace nolusim;
 
 std::vector<int> pattern_of(int first, int entries) {
   std::vector<int> p;

@@ -12,10 +12,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Event;
-using nolusim::EventKind;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr size_t kKeyBuffer = 512;
 

@@ -15,10 +15,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Call;
-using nolusim::EventKind;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr int kError = 6;
 constexpr unsigned long kMessage = SPI_IOC_MESSAGE(1);

@@ -11,10 +11,7 @@
 
 namespace {
 
-using nolusim::Call;
-using nolusim::Event;
-using nolusim::EventKind;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr const char *kHalTag = "ConsumerIrHal";
 

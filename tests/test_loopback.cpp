@@ -14,11 +14,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Call;
-using nolusim::Chip;
-using nolusim::Event;
-using nolusim::EventKind;
+using namespace nolusim;
 
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 constexpr int kEntries = NOLU_IR_MAX_LEARNED_ENTRIES;

@@ -12,12 +12,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Call;
-using nolusim::Chip;
-using nolusim::Event;
-using nolusim::EventKind;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 constexpr uint32_t kUntouched = 0xDEADBEEF;

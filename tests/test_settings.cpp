@@ -13,11 +13,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Event;
-using nolusim::EventKind;
-using nolusim::Frame;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr unsigned long kIrtxPower = 0x40046B0A;
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::EventKind;
+using namespace nolusim;
 
 enum class Way { Message, MessageTxOnly, MessageRxOnly, Write, Read };
 

@@ -20,9 +20,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Event;
-using nolusim::EventKind;
+using namespace nolusim;
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 100;

@@ -12,11 +12,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Call;
-using nolusim::EventKind;
-using nolusim::Frame;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr const char *kHal = "ConsumerIrHal";
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);

@@ -11,8 +11,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::EventKind;
+using namespace nolusim;
 
 // An NEC frame with the space that fills it to its 108 ms repeat period:
 // 68 entries.

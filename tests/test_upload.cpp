@@ -13,10 +13,7 @@
 
 namespace {
 
-using nolusim::Bus;
-using nolusim::Call;
-using nolusim::Frame;
-using nolusim::LogLine;
+using namespace nolusim;
 
 constexpr unsigned long kSpiMessage = SPI_IOC_MESSAGE(1);
 
