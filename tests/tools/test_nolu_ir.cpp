@@ -27,26 +27,23 @@ using namespace tool_test;
 Result run(std::vector<std::string> args, Launch launch) {
   args.insert(args.begin(), NOLU_IR_TOOL);
   launch.on_target = true;
-  return tool_test::run_program(args, launch);
+  return run_program(args, launch);
 }
-
 
 // A scratch directory with the configuration file for a bus, and runs of
 // the tool under the stand-in set up for it.
-class Tool : public ::testing::TestWithParam<Bus>,
-             protected tool_test::ScratchFiles {
+class Tool : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();
     ASSERT_TRUE(make_dir("nolu-ir-test"));
     bus_ = GetParam();
-    config_ = file("nolu_config", tool_test::configuration(bus_));
+    config_ = file("nolu_config", configuration(bus_));
   }
   void TearDown() override { remove_dir(); }
 
   std::vector<std::string> env(const std::string &remote = "") const {
-    std::vector<std::string> e =
-        tool_test::stand_in_environment(bus_, config_, "stderr");
+    std::vector<std::string> e = stand_in_environment(bus_, config_, "stderr");
     if (!remote.empty()) e.push_back("NOLU_SIM_REMOTE=" + remote);
     return e;
   }

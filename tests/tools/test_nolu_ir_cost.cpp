@@ -103,14 +103,13 @@ std::vector<Count> counts(const std::string &report) {
 
 using namespace tool_test;
 
-class ToolCost : public ::testing::TestWithParam<Bus>,
-                 protected tool_test::ScratchFiles {
+class ToolCost : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();
     ASSERT_TRUE(make_dir("nolu-ir-cost"));
     bus_ = GetParam();
-    config_ = file("nolu_config", tool_test::configuration(bus_));
+    config_ = file("nolu_config", configuration(bus_));
     std::string code;
     for (int d : nec_frame_with_gap(0x04, 0x08))
       code += (code.empty() ? "" : " ") + std::to_string(d);
@@ -126,11 +125,10 @@ class ToolCost : public ::testing::TestWithParam<Bus>,
                                      NOLU_MODULE_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-f", code_});
-    tool_test::Launch launch(
-        tool_test::stand_in_environment(bus_, config_, report_));
+    Launch launch(stand_in_environment(bus_, config_, report_));
     launch.env.push_back("NOLU_SIM_COUNT=1");
     launch.on_target = true;
-    last_ = tool_test::run_program(argv, launch);
+    last_ = run_program(argv, launch);
     return last_.code;
   }
 
@@ -142,8 +140,7 @@ class ToolCost : public ::testing::TestWithParam<Bus>,
   // Entries the chip emitted, from the report's "emitted at" lines.
   std::vector<size_t> emitted_entries() const {
     std::vector<size_t> out;
-    for (const tool_test::Emitted &e :
-         tool_test::stand_in_emissions(slurp(report_)))
+    for (const Emitted &e : stand_in_emissions(slurp(report_)))
       out.push_back(e.entries);
     return out;
   }
@@ -206,7 +203,7 @@ class ToolCost : public ::testing::TestWithParam<Bus>,
 
   Bus bus_;
   std::string config_, code_, report_;
-  tool_test::Result last_;
+  Result last_;
 };
 
 TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {

@@ -32,9 +32,9 @@ std::string tool_dir() {
 // Runs a program with PATH leading to the built nolu-ir, feeding `input`.
 Result run(const std::vector<std::string> &args,
            const std::string &input = "") {
-  tool_test::Launch launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"});
+  Launch launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"});
   launch.input = input;
-  return tool_test::run_program(args, launch);
+  return run_program(args, launch);
 }
 
 // nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
@@ -46,9 +46,7 @@ Result sim(const std::vector<std::string> &options, const std::string &script,
   return run(args, input);
 }
 
-
-class NoluIrProtocols : public ::testing::Test,
-                        protected tool_test::ScratchFiles {
+class NoluIrProtocols : public ::testing::Test, protected ScratchFiles {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();

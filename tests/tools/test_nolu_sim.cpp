@@ -34,12 +34,11 @@ Result nolu_sim(const std::vector<std::string> &args, const std::string &tmpdir,
                 int signal = 0, int signal_after_ms = 0) {
   std::vector<std::string> argv = {NOLU_SIM_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
-  tool_test::Launch launch(
-      tool_test::environment_without({"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD="}));
+  Launch launch(environment_without({"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD="}));
   launch.env.push_back("TMPDIR=" + tmpdir);
   launch.signal = signal;
   launch.signal_after_ms = signal_after_ms;
-  return tool_test::run_program(argv, launch);
+  return run_program(argv, launch);
 }
 
 nolu_tool::Code parse(const std::string &text) {
@@ -69,8 +68,7 @@ const Bus kSpi{"spi", {}, "spi-write "};
 const Bus kI2c{"i2c", {"--bus", "i2c"}, "i2c-write 0x48 "};
 const Bus kSpiSb{"spi_sb", {"--sb"}, "spi-write "};
 
-class NoluSim : public ::testing::TestWithParam<Bus>,
-                protected tool_test::ScratchFiles {
+class NoluSim : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
  protected:
   void SetUp() override {
     ASSERT_TRUE(make_dir("nolu-sim-test"));
