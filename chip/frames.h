@@ -56,12 +56,15 @@ struct RegisterRead {
   uint16_t address;
   int spi_wlen;
   int rlen;
+  int answer_at;
 };
-constexpr RegisterRead kStatusRead = {REG_STATUS, 4, 4};
-constexpr RegisterRead kRxLengthRead = {REG_RX_LENGTH, 5, 5};
-constexpr RegisterRead kDividerRead = {REG_CARRIER_DIVIDER, 5, 5};
-constexpr RegisterRead kSystemFreqRead = {REG_SYSTEM_FREQ, 3, 2};
-constexpr RegisterRead kSbControlRead = {REG_SB_CONTROL, 3, 1};
+constexpr RegisterRead kStatusRead = {REG_STATUS, 4, 4, kRegisterAnswerAt};
+constexpr RegisterRead kRxLengthRead = {REG_RX_LENGTH, 5, 5, kRegisterAnswerAt};
+constexpr RegisterRead kDividerRead = {REG_CARRIER_DIVIDER, 5, 5,
+                                       kRegisterAnswerAt};
+constexpr RegisterRead kSystemFreqRead = {REG_SYSTEM_FREQ, 3, 2,
+                                          kDirectAnswerAt};
+constexpr RegisterRead kSbControlRead = {REG_SB_CONTROL, 3, 1, kDirectAnswerAt};
 
 inline int header_length(uint16_t protocol) {
   return protocol == NOLU_PROTOCOL_I2C ? kI2cHeader : kSpiHeader;

@@ -75,7 +75,7 @@ NOLU_EXPORT int GetLearningStatus(void) {
                         "ERROR : ", "Error in Reading Learning Status\n");
     return 0;
   }
-  return buf[nolu::kRegisterAnswerAt] & nolu::STATUS_LEARNED;
+  return buf[nolu::kStatusRead.answer_at] & nolu::STATUS_LEARNED;
 }
 
 NOLU_EXPORT int ReadIRFrequency(void) {
@@ -88,7 +88,7 @@ NOLU_EXPORT int ReadIRFrequency(void) {
                         "ERROR : ", "Error in Reading Read IR Freq data\n");
     return 0;
   }
-  const int32_t divider = nolu::le16(buf + nolu::kRegisterAnswerAt);
+  const int32_t divider = nolu::le16(buf + nolu::kDividerRead.answer_at);
   if (divider == 0) return 0;
   return static_cast<uint16_t>(system_clk / divider);
 }
@@ -104,7 +104,7 @@ NOLU_EXPORT int ReadIRCode(uint32_t *out) {
     __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
     return -1;
   }
-  const int n = nolu::le16(rx + nolu::kRegisterAnswerAt);
+  const int n = nolu::le16(rx + nolu::kRxLengthRead.answer_at);
   if (n == 0 || n > nolu::kDataBufferSize) {
     __android_log_print(
         ANDROID_LOG_ERROR,

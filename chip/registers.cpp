@@ -40,15 +40,21 @@ int write_control(int fd, uint16_t protocol, uint8_t value) {
   return write_register(fd, protocol, REG_CONTROL, &value, 1);
 }
 
-int sb_control_read(int fd, uint16_t protocol, uint8_t *value) {
+int sb_control_set(int fd, uint16_t protocol, bool on) {
   uint8_t buf[8] = {};
-  const int r = read_register(fd, protocol, buf, kSbControlRead);
-  if (r == 0) *value = buf[kDirectAnswerAt];
-  return r;
-}
-
-int sb_control_write(int fd, uint16_t protocol, uint8_t value) {
-  return write_register(fd, protocol, REG_SB_CONTROL, &value, 1);
+  if (read_register(fd, protocol, buf, kSbControlRead) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
+    return 0;
+  }
+  const uint8_t old = buf[kSbControlRead.answer_at];
+  const uint8_t value =
+      static_cast<uint8_t>(on ? old | SB_CONTROL_ON : old & ~SB_CONTROL_ON);
+  if (write_register(fd, protocol, REG_SB_CONTROL, &value, 1) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR,
+                        "ERROR : ", "Error in writing Tx Buffer\n");
+    return -7;
+  }
+  return 0;
 }
 
 int refresh_system_clock() {
@@ -75,5 +81,5 @@ extern "C" NOLU_EXPORT int ReadIRSystemFrequency(void) {
     return -3;
   }
   // The chip gives its clock in kHz.
-  return nolu::le16(buf + nolu::kDirectAnswerAt) * 1000;
+  return nolu::le16(buf + nolu::kSystemFreqRead.answer_at) * 1000;
 }

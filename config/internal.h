@@ -54,10 +54,10 @@ NOLU_HIDDEN FILE *open_config_file();
 
 namespace nolu {
 
-// The SB control register, on the node fd for the bus protocol: 0 or the
-// bus's failure code.
-NOLU_HIDDEN int sb_control_read(int fd, uint16_t protocol, uint8_t *value);
-NOLU_HIDDEN int sb_control_write(int fd, uint16_t protocol, uint8_t value);
+// Sets (on) or clears bit 0 of the SB control register. Returns 0, also when
+// the register cannot be read (logged, nothing written); -7 the write failed
+// (logged).
+NOLU_HIDDEN int sb_control_set(int fd, uint16_t protocol, bool on);
 
 }  // namespace nolu
 

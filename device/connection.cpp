@@ -44,7 +44,7 @@ NOLU_EXPORT int irtransmit_slave_init(void) {
   // A connection still open (a transmit during a learning session, or a
   // caller that never closed) is ended first: its node would otherwise
   // leak, and its stale descriptor number could name an unrelated file.
-  if (device_fd >= 0) close_node();
+  close_node();
   char device_name[kKeySize] = "DEVICE_NAME";
   ENABLE_SB = 0;
   FILE *file = open_config_file();
@@ -63,7 +63,6 @@ NOLU_EXPORT int irtransmit_slave_init(void) {
   // called "DEVICE_NAME" in the working directory is never the chip.
   device_fd = named ? open(device_name, O_RDWR | O_CLOEXEC) : -1;
   if (device_fd < 0) {
-    device_fd = -1;
     __android_log_print(ANDROID_LOG_ERROR,
                         "ERROR : ", "Error while opening device %s\n",
                         device_name);
@@ -84,15 +83,7 @@ NOLU_EXPORT int DeviceInit(void) {
   ModuleLock lock;
   if (irtransmit_slave_init() != 0) return -1;
   if (ENABLE_SB != 1) return 0;
-  uint8_t value = 0;
-  if (nolu::sb_control_read(device_fd, bus_protocol, &value) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
-    return 0;
-  }
-  if (nolu::sb_control_write(device_fd, bus_protocol,
-                             static_cast<uint8_t>(value | 1)) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "Error in writing Tx Buffer\n");
+  if (nolu::sb_control_set(device_fd, bus_protocol, true) != 0) {
     close_node();
     return -7;
   }
@@ -102,18 +93,8 @@ NOLU_EXPORT int DeviceInit(void) {
 NOLU_EXPORT int DeviceExit(void) {
   ModuleLock lock;
   if (device_fd < 0) return 0;
-  int result = 0;
-  if (ENABLE_SB == 1) {
-    uint8_t value = 0;
-    if (nolu::sb_control_read(device_fd, bus_protocol, &value) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR, "ERROR : ", "nolu_read\n");
-    } else if (nolu::sb_control_write(device_fd, bus_protocol,
-                                      static_cast<uint8_t>(value & ~1u)) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR,
-                          "ERROR : ", "Error in writing Tx Buffer\n");
-      result = -7;
-    }
-  }
+  const int result =
+      ENABLE_SB == 1 ? nolu::sb_control_set(device_fd, bus_protocol, false) : 0;
   close_node();
   return result;
 }

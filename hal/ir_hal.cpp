@@ -40,15 +40,10 @@ int64_t ticks_for(int64_t factor, int duration) {
   return (product >> 32) + ((product >> 31) & 1);
 }
 
-void to_ticks(int carrier_freq, const int pattern[], int count) {
-  const int64_t factor = tick_factor(carrier_freq);
-  for (int i = 0; i < count; ++i)
-    tick_buffer[i] = static_cast<uint32_t>(ticks_for(factor, pattern[i]));
-}
-
 // What the chip can send as asked: a length of 0 or more, a carrier it can
 // count in 16 bits, and entries that are each 1 to 65535 carrier cycles
-// long. Logs what is wrong and returns false otherwise.
+// long. Logs what is wrong and returns false otherwise. On the way it puts
+// each entry's carrier cycles into tick_buffer (as far as the buffer goes).
 bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
   if (pattern_len < 0) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,
@@ -86,6 +81,7 @@ bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
                           carrier_freq, static_cast<long long>(kMaxTicks));
       return false;
     }
+    if (i < kMaxPattern) tick_buffer[i] = static_cast<uint32_t>(ticks);
   }
   return true;
 }
@@ -114,7 +110,6 @@ int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
   if (pattern_len > kMaxPattern) {
     r = -2;
   } else {
-    if (pattern_len >= 1) to_ticks(carrier_freq, pattern, pattern_len);
     r = SendIR(tick_buffer, carrier_freq, pattern_len);
   }
   if (r != 0) {
