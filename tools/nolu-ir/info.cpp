@@ -127,15 +127,12 @@ int run_info(const Command &command, int argc, char **argv) {
     complain(command, failure("open", r));
     return kExitModule;
   }
-  const int count = dev->get_num_carrier_freqs(dev);
-  std::vector<consumerir_freq_range_t> ranges(count > 0 ? count : 0);
-  const int got =
-      count > 0 ? dev->get_carrier_freqs(dev, ranges.size(), ranges.data()) : 0;
+  const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
   dev->common.close(&dev->common);
   printf("carrier ranges     ");
-  if (got <= 0) printf(" none reported");
-  for (int i = 0; i < got && i < count; ++i)
-    printf(" %d-%d Hz", ranges[i].min, ranges[i].max);
+  if (ranges.empty()) printf(" none reported");
+  for (const consumerir_freq_range_t &range : ranges)
+    printf(" %d-%d Hz", range.min, range.max);
   printf("\n");
 
   if (m.self_learning_support) {

@@ -3,6 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace nolu_ir {
 
 namespace {
@@ -90,6 +92,15 @@ std::string result_meaning(const std::string &function, int result) {
 std::string failure(const std::string &function, int result) {
   return function + " returned " + std::to_string(result) + ": " +
          result_meaning(function, result);
+}
+
+std::vector<consumerir_freq_range_t> carrier_ranges(consumerir_device_t *dev) {
+  const int count = dev->get_num_carrier_freqs(dev);
+  if (count <= 0) return {};
+  std::vector<consumerir_freq_range_t> ranges(static_cast<size_t>(count));
+  const int got = dev->get_carrier_freqs(dev, ranges.size(), ranges.data());
+  ranges.resize(got > 0 ? std::min(got, count) : 0);
+  return ranges;
 }
 
 }  // namespace nolu_ir

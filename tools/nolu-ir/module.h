@@ -19,6 +19,10 @@ std::vector<std::string> default_module_paths();
 bool load_module(const std::string &path, nolu_loader::Module *module,
                  std::string *error);
 
+// The carrier ranges the transmitter reports: as many as it says it
+// filled, at most as many as it said it has; none when it reports none.
+std::vector<consumerir_freq_range_t> carrier_ranges(consumerir_device_t *dev);
+
 // What a result code of one of the module's functions means, in words
 // ("transmit", "DeviceInit", "ReadIRCode", ...).
 std::string result_meaning(const std::string &function, int result);

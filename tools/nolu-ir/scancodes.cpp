@@ -146,12 +146,6 @@ bool send_codes(const Command &command, const SendInput &input,
   std::string error;
   if (!input.keymap.empty()) {
     *by_name = true;
-    if (!input.file.empty() || input.arguments.size() != 1) {
-      complain(command,
-               "--keymap FILE takes one key name (as in KEY_POWER), and no "
-               "-f FILE");
-      return false;
-    }
     nolu_tool::Keymap keymap;
     if (!nolu_tool::load_keymap(input.keymap, &keymap, &error)) {
       complain(command, error);
@@ -166,12 +160,11 @@ bool send_codes(const Command &command, const SendInput &input,
     if (!key->warning.empty())
       complain(command, input.keymap + ":" + std::to_string(key->line) +
                             ": warning: " + key->warning);
-    const unsigned repeats =
-        key->raw ? 0 : repeats_for(*key->scancode.protocol, input.repeat);
     if (key->raw) {
       add_repeated(nolu_tool::key_code(*key, 0), input.repeat, codes);
     } else {
-      codes->push_back(nolu_tool::key_code(*key, repeats));
+      codes->push_back(nolu_tool::key_code(
+          *key, repeats_for(*key->scancode.protocol, input.repeat)));
       fprintf(stderr, "%s: %s is %s in %s\n", command.name.c_str(),
               key->name.c_str(),
               nolu_tool::format_scancode(key->scancode).c_str(),

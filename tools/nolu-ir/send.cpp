@@ -224,12 +224,7 @@ int run_send(const Command &command, int argc, char **argv) {
     return kExitModule;
   }
   if (!any_carrier) {
-    const int count = dev->get_num_carrier_freqs(dev);
-    std::vector<consumerir_freq_range_t> ranges(count > 0 ? count : 0);
-    const int got =
-        count > 0 ? dev->get_carrier_freqs(dev, ranges.size(), ranges.data())
-                  : 0;
-    ranges.resize(got > 0 && got <= count ? got : 0);
+    const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
     for (uint32_t hz : carriers) {
       bool inside = false;
       std::string list;
