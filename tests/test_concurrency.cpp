@@ -28,11 +28,8 @@ class Concurrency : public rig::Test,
                     public ::testing::WithParamInterface<Bus> {};
 
 TEST_P(Concurrency, TransmitsFromTwoThreadsComeOutWhole) {
-  Chip &chip = rig::setup(GetParam(), [] {
-    rig::Config c;
-    c.payload_length = "16";  // several chunks, so that interleaving shows
-    return c;
-  }());
+  // A payload of 16 bytes: several chunks, so that interleaving shows.
+  Chip &chip = rig::setup_path(GetParam(), false, 16);
   consumerir_device_t *dev = rig::open_transmitter();
   ASSERT_NE(dev, nullptr);
   const std::vector<int> patterns[2] = {pattern_of(1000, 24),

@@ -116,6 +116,15 @@ std::vector<std::string> cmake_sources(const std::string &dir,
   return out;
 }
 
+// The .cpp files directly in a folder of the tree, as "folder/file.cpp".
+std::vector<std::string> cpp_files_in(const std::string &folder) {
+  std::vector<std::string> out;
+  for (const std::string &f : files_in(folder))
+    if (f.size() > 4 && f.substr(f.size() - 4) == ".cpp")
+      out.push_back(folder + "/" + f);
+  return out;
+}
+
 TEST(Layout, BothBuildsCompileTheSameModuleSources) {
   const std::string bp = read_file(kRoot + "/Android.bp");
   std::vector<std::string> android = bp_sources(bp, "consumerir.default");
@@ -128,9 +137,8 @@ TEST(Layout, BothBuildsCompileTheSameModuleSources) {
   // Every module source is in the build.
   std::vector<std::string> present;
   for (const std::string &folder : kLayers)
-    for (const std::string &file : files_in(folder))
-      if (file.size() > 4 && file.substr(file.size() - 4) == ".cpp")
-        present.push_back(folder + "/" + file);
+    for (const std::string &file : cpp_files_in(folder))
+      present.push_back(file);
   std::sort(present.begin(), present.end());
   EXPECT_EQ(present, host) << "a module source is missing from the build";
 }
@@ -142,14 +150,6 @@ struct BuildPair {
   std::vector<std::pair<std::string, std::string>> cmake;  // dir, target
   const char *globbed = nullptr;  // a CMake target built from this folder
 };
-
-std::vector<std::string> cpp_files_in(const std::string &folder) {
-  std::vector<std::string> out;
-  for (const std::string &f : files_in(folder))
-    if (f.size() > 4 && f.substr(f.size() - 4) == ".cpp")
-      out.push_back(folder + "/" + f);
-  return out;
-}
 
 TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
   const std::string bp = read_file(kRoot + "/Android.bp");

@@ -352,9 +352,7 @@ class UploadChunks : public Upload,
 // of at most the payload length, the chip holding the exact pattern.
 TEST_P(UploadChunks, ChipReassemblesThePattern) {
   const ChunkCase &c = GetParam();
-  rig::Config config;
-  config.payload_length = std::to_string(c.payload);
-  connect(c.bus, config);
+  connect_path(c.bus, false, c.payload);
   const std::vector<uint32_t> ticks = numbered(37);
   const int h = rig::header_length(c.bus);
   const int total = h + 74;
@@ -419,9 +417,7 @@ class UploadTransferLimit
 // payload length allows; I2C has no such limit.
 TEST_P(UploadTransferLimit, ChunksFitTheTransfer) {
   const TransferLimitCase &c = GetParam();
-  rig::Config config;
-  config.payload_length = std::to_string(c.payload);
-  connect(c.bus, config);
+  connect_path(c.bus, false, c.payload);
   const std::vector<uint32_t> ticks = numbered(static_cast<size_t>(c.entries));
 
   EXPECT_EQ(send(ticks), 0);
@@ -514,9 +510,7 @@ class UploadTinyPayload
 // smaller payload nothing goes out and the setting is named in the log.
 TEST_P(UploadTinyPayload, RefusesAChunkedUpload) {
   const TinyPayloadCase &c = GetParam();
-  rig::Config config;
-  config.payload_length = std::to_string(c.payload);
-  connect(c.bus, config);
+  connect_path(c.bus, false, c.payload);
 
   EXPECT_EQ(send(numbered(10)), -7);
 
@@ -533,9 +527,7 @@ TEST_P(UploadTinyPayload, RefusesAChunkedUpload) {
 // payload, the chip only gets the length 0, the divider and the start.
 TEST_P(UploadTinyPayload, EmptyPatternNeedsNoChunk) {
   const TinyPayloadCase &c = GetParam();
-  rig::Config config;
-  config.payload_length = std::to_string(c.payload);
-  connect(c.bus, config);
+  connect_path(c.bus, false, c.payload);
 
   EXPECT_EQ(send({}), 0);
 
