@@ -71,6 +71,8 @@ class Chip {
   std::function<void(Chip &)> on_learning_start;
 
   bool learning() const { return learning_; }
+  // I2C: the register address the last write set, where a read starts.
+  uint16_t i2c_pointer() const { return i2c_pointer_; }
   uint32_t system_clock_hz() const { return system_freq_khz * 1000u; }
 
   // Every pattern the chip started, in order.

@@ -127,13 +127,7 @@ int open_node_count() {
 
 std::string hex(const std::vector<uint8_t> &bytes) {
   Guard g;
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    s += b;
-  }
-  return s;
+  return hex_bytes(bytes.data(), bytes.size());
 }
 
 }  // namespace nolusim

@@ -119,7 +119,6 @@ struct State {
   FILE *report_to = nullptr;  // where the exit report goes, if anywhere
   std::string config_file;    // served in place of the configuration text
   FILE *trace_to = nullptr;   // where bus frames are traced, if anywhere
-  std::map<const Node *, uint16_t> i2c_pointer;  // as the trace decodes it
 };
 
 // The state, set up from the environment on first use. Callers hold a
@@ -173,6 +172,8 @@ bool parse_code(const std::string &text, unsigned long least,
 // The bus trace (trace.cpp): the line for a recorded event that put a frame
 // on a node's bus, written to State::trace_to.
 void trace(const Event &e);
+// The bytes in hex, two digits each, one blank between them.
+std::string hex_bytes(const uint8_t *bytes, size_t len);
 
 // Allocation counting (alloc.cpp).
 void reset_allocations();

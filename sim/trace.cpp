@@ -57,19 +57,10 @@ std::string register_name(uint16_t address, bool sb_control) {
   return text;
 }
 
-std::string hex_bytes(const uint8_t *bytes, size_t len) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < len; ++i) {
-    snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    s += b;
-  }
-  return s;
-}
-
-std::string spi_line(const std::vector<uint8_t> &out,
-                     const std::vector<uint8_t> *in) {
-  const size_t len = out.size();
+// A frame of `len` bytes clocked out and, where the transfer received,
+// `in_len` bytes received (`in` is null where it did not).
+std::string spi_line(const uint8_t *out, size_t len, const uint8_t *in,
+                     size_t in_len) {
   std::string head;
   if (len < 3) {
     head = "spi-frame " + std::to_string(len) + " (no header)";
@@ -89,8 +80,8 @@ std::string spi_line(const std::vector<uint8_t> &out,
     }
   }
   std::string line = head;
-  if (len) line += " " + hex_bytes(out.data(), len);
-  if (in && !in->empty()) line += " -> " + hex_bytes(in->data(), in->size());
+  if (len) line += " " + hex_bytes(out, len);
+  if (in && in_len) line += " -> " + hex_bytes(in, in_len);
   return line;
 }
 
@@ -106,12 +97,13 @@ std::string i2c_line(const Event &e, const OpenNode &on) {
   if (e.result < 0) return e.err == ENXIO ? line + " NAK" : "";
   const size_t len = static_cast<size_t>(e.result);
   line += " " + std::to_string(len);
-  uint16_t &pointer = st().i2c_pointer[on.node];
+  // The chip has taken the frame already: after a write its pointer is the
+  // address the write set.
+  const uint16_t pointer = on.node->chip->i2c_pointer();
   if (writing) {
     if (len < 2)
       return line + " (no register address)" +
              (len ? " " + hex_bytes(e.out.data(), len) : "");
-    pointer = static_cast<uint16_t>(e.out[0] << 8 | e.out[1]);
     const bool sb = pointer == Chip::kSbControl && len == 3;
     return line + " " + register_name(pointer, sb) + " " +
            hex_bytes(e.out.data(), len);
@@ -124,6 +116,16 @@ std::string i2c_line(const Event &e, const OpenNode &on) {
 
 }  // namespace
 
+std::string hex_bytes(const uint8_t *bytes, size_t len) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < len; ++i) {
+    snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+    s += b;
+  }
+  return s;
+}
+
 void trace(const Event &e) {
   FILE *to = st().trace_to;
   if (!to || !e.on_node) return;
@@ -133,13 +135,14 @@ void trace(const Event &e) {
   if (on->node->type == &kSpidev) {
     if (e.result < 0) return;
     if (e.kind == EventKind::Ioctl && e.request == SPI_IOC_MESSAGE(1)) {
-      line = spi_line(e.out, e.transfer.has_rx ? &e.in : nullptr);
+      line = spi_line(e.out.data(), e.out.size(),
+                      e.transfer.has_rx ? e.in.data() : nullptr, e.in.size());
     } else if (e.kind == EventKind::Write) {
-      line = spi_line(
-          std::vector<uint8_t>(e.out.begin(), e.out.begin() + e.result),
-          nullptr);
+      line = spi_line(e.out.data(), static_cast<size_t>(e.result), nullptr, 0);
     } else if (e.kind == EventKind::Read) {
-      line = spi_line(std::vector<uint8_t>(e.in.size(), 0), &e.in);
+      // A read clocks zeros out.
+      const std::vector<uint8_t> zeros(e.in.size(), 0);
+      line = spi_line(zeros.data(), zeros.size(), e.in.data(), e.in.size());
     }
   } else if (e.kind == EventKind::Write || e.kind == EventKind::Read) {
     line = i2c_line(e, *on);
