@@ -7,8 +7,6 @@ namespace nolusim {
 
 namespace {
 
-constexpr uint8_t kCmdWrite = 0x02;
-constexpr uint8_t kCmdRead = 0x03;
 constexpr size_t kMaxLearned = Chip::kDataSize / 2;
 
 std::string format(const char *fmt, unsigned a, unsigned b = 0) {
@@ -62,12 +60,12 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
   const uint16_t address = static_cast<uint16_t>(tx[1] << 8 | tx[2]);
   const size_t lag = sb_mode ? 1 : 0;
   if (tx[0] == kCmdWrite) {
-    if (address == kSbControl && len == 4)
+    if (is_sb_control_write(address, len - 3))
       sb_control = tx[3];
     else
       write_bytes(address, tx + 3, len - 3);
   } else if (tx[0] == kCmdRead) {
-    if (address == kSbControl && len == 3) {
+    if (is_sb_control_read(Bus::Spi, address, len)) {
       if (lag < len) rx[lag] = sb_control;
     } else if (address == kSystemFreq) {
       answer(address, lag, rx, len);
@@ -89,7 +87,7 @@ void Chip::i2c_write(const uint8_t *bytes, size_t len) {
     return;
   }
   i2c_pointer_ = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  if (i2c_pointer_ == kSbControl && len == 3)
+  if (is_sb_control_write(i2c_pointer_, len - 2))
     sb_control = bytes[2];
   else
     write_bytes(i2c_pointer_, bytes + 2, len - 2);
@@ -98,7 +96,7 @@ void Chip::i2c_write(const uint8_t *bytes, size_t len) {
 void Chip::i2c_read(uint8_t *bytes, size_t len) {
   std::fill(bytes, bytes + len, kIdle);
   const uint16_t address = i2c_pointer_;
-  if (address == kSbControl && len == 1)
+  if (is_sb_control_read(Bus::I2c, address, len))
     bytes[0] = sb_control;
   else if (address == kSystemFreq || address >= kDataBuffer)
     answer(address, 0, bytes, len);

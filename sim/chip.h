@@ -38,6 +38,20 @@ class Chip {
   static constexpr uint16_t kSbControl = 0x1002;
   // What the chip drives on its output where it has no answer.
   static constexpr uint8_t kIdle = 0xFF;
+  // The command byte that starts an SPI frame.
+  static constexpr uint8_t kCmdWrite = 0x02;
+  static constexpr uint8_t kCmdRead = 0x03;
+
+  // The SB control register shares its address with the data window: a
+  // write of one data byte at kSbControl sets it, and a read of it is the
+  // SPI header alone or a one-byte I2C read. Any other frame at that address
+  // reaches the data buffer.
+  static bool is_sb_control_write(uint16_t address, size_t data_len) {
+    return address == kSbControl && data_len == 1;
+  }
+  static bool is_sb_control_read(Bus bus, uint16_t address, size_t len) {
+    return address == kSbControl && len == (bus == Bus::Spi ? 3 : 1);
+  }
 
   explicit Chip(Bus bus) : bus_(bus) {}
 

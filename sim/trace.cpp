@@ -66,11 +66,12 @@ std::string spi_line(const uint8_t *out, size_t len, const uint8_t *in,
     head = "spi-frame " + std::to_string(len) + " (no header)";
   } else {
     const uint16_t address = static_cast<uint16_t>(out[1] << 8 | out[2]);
-    const bool sb =
-        address == Chip::kSbControl &&
-        ((out[0] == 0x02 && len == 4) || (out[0] == 0x03 && len == 3));
-    if (out[0] == 0x02 || out[0] == 0x03) {
-      head = std::string(out[0] == 0x02 ? "spi-write " : "spi-read ") +
+    const bool writing = out[0] == Chip::kCmdWrite;
+    const bool sb = (writing && Chip::is_sb_control_write(address, len - 3)) ||
+                    (out[0] == Chip::kCmdRead &&
+                     Chip::is_sb_control_read(Bus::Spi, address, len));
+    if (writing || out[0] == Chip::kCmdRead) {
+      head = std::string(writing ? "spi-write " : "spi-read ") +
              std::to_string(len) + " " + register_name(address, sb);
     } else {
       char text[48];
@@ -104,11 +105,11 @@ std::string i2c_line(const Event &e, const OpenNode &on) {
     if (len < 2)
       return line + " (no register address)" +
              (len ? " " + hex_bytes(e.out.data(), len) : "");
-    const bool sb = pointer == Chip::kSbControl && len == 3;
+    const bool sb = Chip::is_sb_control_write(pointer, len - 2);
     return line + " " + register_name(pointer, sb) + " " +
            hex_bytes(e.out.data(), len);
   }
-  const bool sb = pointer == Chip::kSbControl && len == 1;
+  const bool sb = Chip::is_sb_control_read(Bus::I2c, pointer, len);
   line += " " + register_name(pointer, sb);
   if (len) line += " -> " + hex_bytes(e.in.data(), len);
   return line;

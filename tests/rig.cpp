@@ -95,11 +95,12 @@ std::vector<BufferWrite> buffer_writes(nolusim::Bus bus) {
   for (const Frame &f : nolusim::frames()) {
     if (f.kind == Frame::SpiRead || f.kind == Frame::I2cRead) continue;
     if (f.out.size() < h) continue;
-    if (bus == nolusim::Bus::Spi && f.out[0] != 0x02) continue;
+    if (bus == nolusim::Bus::Spi && f.out[0] != nolusim::Chip::kCmdWrite)
+      continue;
     const uint16_t address =
         static_cast<uint16_t>(f.out[h - 2] << 8 | f.out[h - 1]);
-    if (address < 0x0800) continue;
-    if (address == 0x1002 && f.out.size() == h + 1) continue;
+    if (address < nolusim::Chip::kDataBuffer) continue;
+    if (nolusim::Chip::is_sb_control_write(address, f.out.size() - h)) continue;
     out.push_back({address, {f.out.begin() + h, f.out.end()}, f.out.size()});
   }
   return out;
@@ -108,7 +109,7 @@ std::vector<BufferWrite> buffer_writes(nolusim::Bus bus) {
 std::vector<int> carried(const std::vector<BufferWrite> &writes) {
   std::vector<int> buf;
   for (const BufferWrite &w : writes) {
-    const size_t at = w.address - 0x0800u;
+    const size_t at = w.address - nolusim::Chip::kDataBuffer;
     if (buf.size() < at + w.data.size()) buf.resize(at + w.data.size(), -1);
     for (size_t i = 0; i < w.data.size(); ++i) buf[at + i] = w.data[i];
   }

@@ -124,14 +124,18 @@ std::vector<DataRead> data_reads(Bus bus, bool sb, bool single) {
       const uint16_t a = static_cast<uint16_t>(e.out[1] << 8 | e.out[2]);
       // The SB control register lies in the data window; its read is the
       // bare 3-byte header.
-      if (a < 0x0800 || (a == 0x1002 && e.out.size() == 3)) continue;
+      if (a < Chip::kDataBuffer ||
+          Chip::is_sb_control_read(Bus::Spi, a, e.out.size()))
+        continue;
       out.push_back({a, e.out.size() - 3 - (sb ? 1 : 0)});
     } else if (e.kind == EventKind::Write && e.out.size() == 2 &&
                i + 1 < ev.size() && ev[i + 1].kind == EventKind::Read) {
       // A read request is the address alone, then the bytes read: a chunk
       // reads its data, the single transfer header length plus N bytes.
       const uint16_t a = static_cast<uint16_t>(e.out[0] << 8 | e.out[1]);
-      if (a < 0x0800 || (a == 0x1002 && ev[i + 1].in.size() == 1)) continue;
+      if (a < Chip::kDataBuffer ||
+          Chip::is_sb_control_read(Bus::I2c, a, ev[i + 1].in.size()))
+        continue;
       out.push_back({a, ev[i + 1].in.size() - (single ? 2 : 0)});
     }
   }
