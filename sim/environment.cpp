@@ -97,15 +97,6 @@ std::string env(const char *name) {
   return v ? v : "";
 }
 
-// A whole number from 1 to max, all of the text.
-bool whole(const std::string &text, unsigned long max, unsigned long *value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  errno = 0;
-  *value = strtoul(text.c_str(), nullptr, 10);
-  return errno == 0 && *value >= 1 && *value <= max;
-}
-
 std::vector<std::string> split(const std::string &text, char at) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -137,14 +128,14 @@ void setup_from_environment(State &state) {
 
   unsigned long khz = 0;
   const std::string clock = env("NOLU_SIM_CHIP_KHZ");
-  if (!clock.empty() && !whole(clock, 0xFFFF, &khz))
+  if (!clock.empty() && !whole(clock, 1, 0xFFFF, &khz))
     refuse("NOLU_SIM_CHIP_KHZ \"" + clock +
            "\" is not a clock in kHz from 1 to 65535");
 
   unsigned long distort_us = 0;
   const std::string distort_text = env("NOLU_SIM_DISTORT");
   if (!distort_text.empty() &&
-      !(distort_text == "0" || whole(distort_text, 0xFFFF, &distort_us)))
+      !(distort_text == "0" || whole(distort_text, 1, 0xFFFF, &distort_us)))
     refuse("NOLU_SIM_DISTORT \"" + distort_text +
            "\" is not a mark lengthening in microseconds from 0 to 65535");
 

@@ -31,14 +31,6 @@ void say(const std::string &what) {
   }
 }
 
-bool whole(const std::string &text, unsigned long least, unsigned long *value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  errno = 0;
-  *value = strtoul(text.c_str(), nullptr, 10);
-  return errno == 0 && *value >= least && *value <= 0xFFFFFFFFul;
-}
-
 void write_echo(const std::string &file, const Emission &e) {
   if (e.durations_us.empty()) return;  // nothing left the LED
   std::string text = std::to_string(e.carrier_hz) + ":";
@@ -51,10 +43,8 @@ void write_echo(const std::string &file, const Emission &e) {
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
   bool ok = fd >= 0;
   int err = errno;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  if (ok && !write_all(fd, text.data(), text.size())) {
+    ok = false;
     err = errno;
   }
   if (fd >= 0 && close(fd) != 0 && ok) {
@@ -108,7 +98,7 @@ bool parse_code(const std::string &text, unsigned long least,
   const size_t colon = text.find(':');
   unsigned long value = 0;
   if (colon == std::string::npos ||
-      !whole(text.substr(0, colon), least, &value))
+      !whole(text.substr(0, colon), least, 0xFFFFFFFFul, &value))
     return false;
   *carrier_hz = static_cast<uint32_t>(value);
   durations_us->clear();
@@ -116,7 +106,7 @@ bool parse_code(const std::string &text, unsigned long least,
   for (;;) {
     const size_t end = text.find(',', from);
     const std::string item = text.substr(from, end - from);
-    if (!whole(item, least, &value)) return false;
+    if (!whole(item, least, 0xFFFFFFFFul, &value)) return false;
     durations_us->push_back(static_cast<uint32_t>(value));
     if (end == std::string::npos) return true;
     from = end + 1;

@@ -1,5 +1,10 @@
-// The stand-in's state and the guard that marks its own calls.
+// The stand-in's state and the guard that marks its own calls, and small
+// helpers the other parts share.
 #include "state.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -46,6 +51,24 @@ Node *find_node(const char *path) {
 OpenNode *find_open(int fd) {
   auto it = st().open.find(fd);
   return it == st().open.end() ? nullptr : &it->second;
+}
+
+bool whole(const std::string &text, unsigned long least, unsigned long most,
+           unsigned long *value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  errno = 0;
+  *value = strtoul(text.c_str(), nullptr, 10);
+  return errno == 0 && *value >= least && *value <= most;
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+  for (size_t done = 0; done < n;) {
+    const ssize_t r = write(fd, p + done, n - done);
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
 }
 
 }  // namespace internal

@@ -3,7 +3,7 @@
 // armed faults, the configuration, and the node types that serve the calls
 // on a descriptor. Each part of the stand-in has its own file:
 //   real.h         forwarding to the real libc
-//   state.cpp      the state and the guard
+//   state.cpp      the state and the guard, and small helpers
 //   record.cpp     the event recorder and fault arming
 //   node.cpp       open and close, and the calls on a node's descriptor
 //   spidev.cpp     the spidev node type
@@ -129,6 +129,13 @@ void setup_from_environment(State &state);
 Chip &new_node(State &state, const std::string &path, Bus bus);
 Node *find_node(const char *path);
 OpenNode *find_open(int fd);
+
+// A whole number from least to most, all of the text in decimal digits.
+bool whole(const std::string &text, unsigned long least, unsigned long most,
+           unsigned long *value);
+// Writes all n bytes, calling write() again after a partial write; false
+// when a write fails (errno says why) or writes nothing.
+bool write_all(int fd, const char *p, size_t n);
 
 // The fault that fires on this call, if any; every armed fault of the kind
 // counts the call.

@@ -17,7 +17,6 @@
 #include <errno.h>
 #include <linux/spi/spidev.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "state.h"
 
@@ -152,11 +151,7 @@ void trace(const Event &e) {
   line += "\n";
   // One write per line, so that the processes of a run appending to one
   // file do not cut into each other's lines.
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t n = write(fileno(to), line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  write_all(fileno(to), line.data(), line.size());
 }
 
 }  // namespace internal
