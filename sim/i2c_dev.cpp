@@ -15,12 +15,13 @@ bool i2c_decode(unsigned long request, void *arg, uint64_t *value) {
   return true;
 }
 
-int i2c_ioctl(OpenNode &on, Event &, unsigned long request, void *arg) {
+// The address I2C_SLAVE passes is in e.value already, as i2c_decode read it.
+int i2c_ioctl(OpenNode &on, Event &e, unsigned long request, void *) {
   if (request != I2C_SLAVE) {
     errno = ENOTTY;
     return -1;
   }
-  const unsigned long address = reinterpret_cast<unsigned long>(arg);
+  const uint64_t address = e.value;
   if (address > 0x7F) {
     errno = EINVAL;
     return -1;

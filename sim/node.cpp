@@ -118,10 +118,10 @@ ssize_t node_read(OpenNode &on, int fd, void *buf, size_t n) {
   e.fd = fd;
   long r = admit(on, Call::Read, n);
   if (r >= 0) {
-    std::vector<uint8_t> in(n, 0);
-    on.node->type->read(*on.node->chip, in.data(), n);
-    memcpy(buf, in.data(), static_cast<size_t>(r));
-    e.in.assign(in.begin(), in.begin() + r);
+    e.in.assign(n, 0);
+    on.node->type->read(*on.node->chip, e.in.data(), n);
+    e.in.resize(static_cast<size_t>(r));
+    memcpy(buf, e.in.data(), e.in.size());
   }
   return finish(e, r, r < 0 ? errno : 0);
 }

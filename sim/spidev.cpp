@@ -7,6 +7,8 @@
 #include <linux/spi/spidev.h>
 #include <string.h>
 
+#include <utility>
+
 #include "state.h"
 
 namespace nolusim {
@@ -64,21 +66,22 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
         std::to_string(on.line.lsb_first) + ", bits " + std::to_string(bits) +
         ")");
   chip.spi_transfer(tx.data(), rx.data(), t.len);
-  e.out = tx;
+  e.out = std::move(tx);
   if (t.rx_buf) {
     memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data(), t.len);
-    e.in = rx;
+    e.in = std::move(rx);
   }
   return static_cast<int>(t.len);
 }
 
+// The scalar a request passes is in e.value already, as spi_decode read it.
 int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   auto byte_arg = [&](uint8_t &slot) {
     if (!arg) {
       errno = EFAULT;
       return -1;
     }
-    slot = *static_cast<uint8_t *>(arg);
+    slot = static_cast<uint8_t>(e.value);
     return 0;
   };
   switch (request) {
@@ -98,7 +101,7 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   }
   if (request == SPI_IOC_MESSAGE(1))
     return transfer(on, e, *static_cast<const spi_ioc_transfer *>(arg));
-  const uint32_t v = *static_cast<uint32_t *>(arg);
+  const uint32_t v = static_cast<uint32_t>(e.value);
   if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
     on.line.max_speed_hz = v;
     return 0;

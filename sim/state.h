@@ -148,7 +148,8 @@ long finish(Event &e, long result, int err);
 // What a node of one bus does with the calls on its descriptors. Each
 // returns -1 with errno set on failure.
 struct NodeType {
-  // An ioctl; SPI transfers fill e.transfer, e.out and e.in.
+  // An ioctl, its scalar already decoded into e.value; SPI transfers fill
+  // e.transfer, e.out and e.in.
   int (*ioctl)(OpenNode &on, Event &e, unsigned long request, void *arg);
   // The scalar of a request of this type as the record shows it; false for
   // a request the type does not know.
