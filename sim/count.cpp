@@ -32,12 +32,7 @@ const std::vector<Event> *g_events = nullptr;
 // The allocation count as each event was noted, by the event's index.
 std::vector<uint64_t> g_alloc_at;
 
-}  // namespace
-
 enum Stdio { kFread, kFflush };
-void note_stdio(Stdio call);
-
-namespace {
 
 // A stdio call, made after the first `at` events were recorded.
 struct StdioCall {

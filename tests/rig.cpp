@@ -73,11 +73,16 @@ nolusim::Chip &setup(nolusim::Bus bus, Config config) {
   return bus == nolusim::Bus::Spi ? setup_spi(config) : setup_i2c(config);
 }
 
-nolusim::Chip &setup_path(nolusim::Bus bus, bool sb, int payload) {
+// The defaults but for SB mode and the payload length.
+static Config path_config(bool sb, int payload) {
   Config config;
   config.enable_sb = sb ? "1" : "0";
   config.payload_length = std::to_string(payload);
-  return setup(bus, config);
+  return config;
+}
+
+nolusim::Chip &setup_path(nolusim::Bus bus, bool sb, int payload) {
+  return setup(bus, path_config(sb, payload));
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {
@@ -251,10 +256,7 @@ nolusim::Chip &Connected::connect(nolusim::Bus bus, Config config) {
 }
 
 nolusim::Chip &Connected::connect_path(nolusim::Bus bus, bool sb, int payload) {
-  Config config;
-  config.enable_sb = sb ? "1" : "0";
-  config.payload_length = std::to_string(payload);
-  return connect(bus, config);
+  return connect(bus, path_config(sb, payload));
 }
 
 void Connected::disconnect() {
