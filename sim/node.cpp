@@ -15,6 +15,16 @@ namespace nolusim {
 namespace internal {
 namespace {
 
+// A call on no node: made by libc outside the lock, as it may block, then
+// recorded with its result and the errno it left.
+template <typename Call>
+long pass_through(Event &e, Call call) {
+  const long r = call();
+  const int err = r < 0 ? errno : 0;
+  Guard g;
+  return finish(e, r, err);
+}
+
 // A node's path opens the node (on /dev/null underneath); any other path is
 // opened by libc outside the lock, and recorded.
 int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
@@ -54,11 +64,7 @@ int do_open(const char *path, int flags, mode_t mode, bool at, int dirfd) {
       return static_cast<int>(finish(e, r, err));
     }
   }
-  const int r = open_real();
-  const int err = r < 0 ? errno : 0;
-  Guard g;
-  e.fd = r;
-  return static_cast<int>(finish(e, r, err));
+  return static_cast<int>(pass_through(e, [&] { return e.fd = open_real(); }));
 }
 
 mode_t mode_arg(int flags, va_list ap) {
@@ -187,10 +193,7 @@ NOLU_SIM_EXPORT int close(int fd) {
       return static_cast<int>(finish(e, r, r < 0 ? errno : 0));
     }
   }
-  int r = REAL(close)(fd);
-  const int err = r < 0 ? errno : 0;
-  Guard g;
-  return static_cast<int>(finish(e, r, err));
+  return static_cast<int>(pass_through(e, [&] { return REAL(close)(fd); }));
 }
 
 NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
@@ -221,10 +224,8 @@ NOLU_SIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
       return static_cast<int>(finish(e, r, err));
     }
   }
-  int r = REAL(ioctl)(fd, request, arg);
-  const int err = r < 0 ? errno : 0;
-  Guard g;
-  return static_cast<int>(finish(e, r, err));
+  return static_cast<int>(
+      pass_through(e, [&] { return REAL(ioctl)(fd, request, arg); }));
 }
 
 NOLU_SIM_EXPORT ssize_t write(int fd, const void *buf, size_t n) {
