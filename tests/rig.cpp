@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace nolusim {
 
@@ -177,7 +180,7 @@ std::string traffic() {
   return s;
 }
 
-std::string run(const std::string &command) {
+std::string run(const std::string &command, int *status) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");
   if (p == nullptr) {
@@ -187,7 +190,47 @@ std::string run(const std::string &command) {
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << command;
+  const int closed = pclose(p);
+  if (status)
+    *status = closed;
+  else
+    EXPECT_EQ(closed, 0) << command;
+  return out;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::string((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> version_script_globals(const std::string &path) {
+  std::string text = read_file(path);
+  for (size_t c; (c = text.find("/*")) != std::string::npos;) {
+    const size_t end = text.find("*/", c);
+    text.erase(c, end == std::string::npos ? end : end + 2 - c);
+  }
+  const size_t from = text.find("global:");
+  const size_t to = text.find("local:");
+  EXPECT_NE(from, std::string::npos) << path;
+  EXPECT_NE(to, std::string::npos) << path;
+  std::set<std::string> names;
+  if (from == std::string::npos || to == std::string::npos || to < from)
+    return names;
+  std::istringstream entries(text.substr(from + 7, to - from - 7));
+  for (std::string entry; std::getline(entries, entry, ';');) {
+    std::istringstream word(entry);
+    std::string name;
+    if (word >> name) names.insert(name);
+  }
+  return names;
+}
+
+std::vector<std::string> texts_with_tag(const std::string &tag) {
+  std::vector<std::string> out;
+  for (const nolusim::LogLine &l : nolusim::logs())
+    if (l.tag == tag) out.push_back(l.text);
   return out;
 }
 

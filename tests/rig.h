@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,20 @@ std::vector<std::string> transactions();
 std::string traffic();
 
 // Output of a shell command run on the build host (the binary tools of the
-// toolchain: nm, readelf); fails the test when the command does.
-std::string run(const std::string &command);
+// toolchain: nm, readelf). Without `status` it fails the test when the
+// command does; with it, *status is what pclose() returned.
+std::string run(const std::string &command, int *status = nullptr);
+
+// The whole of a file; fails the test when it cannot be read.
+std::string read_file(const std::string &path);
+
+// The names under "global:" of a linker version script, comments left out;
+// fails the test when the script cannot be read or lacks "global:" or
+// "local:".
+std::set<std::string> version_script_globals(const std::string &path);
+
+// The texts of the lines logged with this tag, in order.
+std::vector<std::string> texts_with_tag(const std::string &tag);
 
 // Whether this exact line was logged, and how often.
 bool logged(const nolusim::LogLine &line);

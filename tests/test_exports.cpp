@@ -60,27 +60,8 @@ std::map<std::string, Symbol> parse_nm(const std::string &text) {
 
 // The names the linker version script exports, HMI included.
 const std::set<std::string> &exported() {
-  static const std::set<std::string> names = [] {
-    std::set<std::string> out;
-    std::ifstream map(NOLU_EXPORTS_MAP);
-    EXPECT_TRUE(map.good()) << "cannot read " << NOLU_EXPORTS_MAP;
-    std::string text((std::istreambuf_iterator<char>(map)),
-                     std::istreambuf_iterator<char>());
-    // Only the global: section, comments left out.
-    for (size_t c; (c = text.find("/*")) != std::string::npos;)
-      text.erase(c, text.find("*/", c) + 2 - c);
-    const size_t from = text.find("global:");
-    const size_t to = text.find("local:");
-    EXPECT_NE(from, std::string::npos);
-    EXPECT_NE(to, std::string::npos);
-    std::istringstream entries(text.substr(from + 7, to - from - 7));
-    for (std::string entry; std::getline(entries, entry, ';');) {
-      std::istringstream word(entry);
-      std::string name;
-      if (word >> name) out.insert(name);
-    }
-    return out;
-  }();
+  static const std::set<std::string> names =
+      rig::version_script_globals(NOLU_EXPORTS_MAP);
   return names;
 }
 

@@ -22,12 +22,7 @@ namespace {
 
 const std::string kRoot = NOLU_SOURCE_DIR;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  return std::string((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-}
+using rig::read_file;
 
 std::vector<std::string> files_in(const std::string &folder) {
   std::vector<std::string> out;

@@ -14,17 +14,6 @@
 
 namespace {
 
-std::string run(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
 TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
 #ifdef NOLU_SANITIZED
   GTEST_SKIP()
@@ -53,7 +42,7 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
       preload + " " NOLU_PRELOAD_PROBE " " NOLU_MODULE_PATH " 2>&1";
   int status = -1;
   const auto start = std::chrono::steady_clock::now();
-  const std::string out = run(command, &status);
+  const std::string out = rig::run(command, &status);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   unlink(config.c_str());
   rmdir(dir);

@@ -91,13 +91,6 @@ bool run_child(const std::vector<std::string> &vars, bool child,
   return true;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SimEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,7 +230,7 @@ TEST_F(SimEnvironment, ReportFileAddsUpOverRuns) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("nolu sim:"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(slurp(report), one + one);
+  EXPECT_EQ(rig::read_file(report), one + one);
 }
 
 TEST_F(SimEnvironment, ReportAndLogToStandardError) {
@@ -259,7 +252,7 @@ TEST_F(SimEnvironment, LogToAFile) {
   const ChildRun r = child({"NOLU_SIM_LOG=" + log}, true);
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(log), "I child: a line 7\n");
+  EXPECT_EQ(rig::read_file(log), "I child: a line 7\n");
   EXPECT_EQ(r.err.find("a line"), std::string::npos) << r.err;
 }
 
@@ -297,7 +290,7 @@ TEST_F(SimEnvironment, EchoCarriesTheLastEmissionToALaterProcess) {
 
   r = child({kSpi, echo, "NOLU_SIM_TEST_DO=emit"}, true);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(dir_ + "/echo"), "40000:9000,4500,500,1000,500\n");
+  EXPECT_EQ(rig::read_file(dir_ + "/echo"), "40000:9000,4500,500,1000,500\n");
 
   r = child({kSpi, echo, "NOLU_SIM_TEST_DO=learn"}, true);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -377,7 +370,7 @@ TEST_F(SimEnvironment, TraceNamesEachFrameOnSpi) {
       child({kSpi, "NOLU_SIM_TRACE=" + trace, "NOLU_SIM_TEST_DO=frames"}, true);
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(trace),
+  EXPECT_EQ(rig::read_file(trace),
             "spi-write 5 CARRIER_DIVIDER 02 00 06 3B 01\n"
             "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 3B 01\n"
             "spi-read 3 SYSTEM_FREQ 03 00 08 -> E0 2E 00\n"

@@ -25,33 +25,6 @@ std::vector<std::string> words(const std::string &line) {
   return out;
 }
 
-// The names under "global:" in a linker version script.
-std::set<std::string> version_script_globals(const std::string &path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << "cannot read " << path;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string script = text.str();
-  // Comments out.
-  for (size_t at; (at = script.find("/*")) != std::string::npos;) {
-    const size_t end = script.find("*/", at);
-    script.erase(at, end == std::string::npos ? end : end + 2 - at);
-  }
-  std::set<std::string> names;
-  bool global = false;
-  std::istringstream tokens(script);
-  for (std::string t; tokens >> t;) {
-    if (t == "global:") {
-      global = true;
-    } else if (t == "local:") {
-      global = false;
-    } else if (global && t.size() > 1 && t.back() == ';') {
-      names.insert(t.substr(0, t.size() - 1));
-    }
-  }
-  return names;
-}
-
 // Defined global and weak names of the dynamic symbol table, from lines of
 // `readelf --dyn-syms -W`: "Num: Value Size Type Bind Vis Ndx Name".
 std::set<std::string> defined_dynamic_names() {
@@ -103,7 +76,8 @@ TEST(Targets, ModuleIsBuiltForTheMachineTheSuiteRunsOn) {
 }
 
 TEST(Targets, ExportsAreExactlyTheVersionScript) {
-  const std::set<std::string> script = version_script_globals(NOLU_EXPORTS_MAP);
+  const std::set<std::string> script =
+      rig::version_script_globals(NOLU_EXPORTS_MAP);
   ASSERT_FALSE(script.empty()) << "no global names in " NOLU_EXPORTS_MAP;
   EXPECT_EQ(script.count("HMI"), 1u);
   EXPECT_EQ(defined_dynamic_names(), script);

@@ -47,13 +47,6 @@ std::vector<int> as_ints(const std::vector<uint8_t> &bytes) {
   return std::vector<int>(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> texts_with_tag(const std::string &tag) {
-  std::vector<std::string> out;
-  for (const LogLine &l : nolusim::logs())
-    if (l.tag == tag) out.push_back(l.text);
-  return out;
-}
-
 // Error lines of the chip layer, in order.
 std::vector<std::string> errors() {
   std::vector<std::string> out;
@@ -114,8 +107,8 @@ TEST_P(UploadSingleFrame, UploadsThenProgramsLengthDividerAndStart) {
   EXPECT_EQ(written(), c.frames);
   for (const Frame &f : nolusim::frames())
     EXPECT_TRUE(f.kind == Frame::SpiWrite || f.kind == Frame::I2cWrite);
-  EXPECT_EQ(texts_with_tag("Pattern len"), std::vector<std::string>{"4"});
-  EXPECT_EQ(texts_with_tag("Calculated len"),
+  EXPECT_EQ(rig::texts_with_tag("Pattern len"), std::vector<std::string>{"4"});
+  EXPECT_EQ(rig::texts_with_tag("Calculated len"),
             std::vector<std::string>{c.total});
   EXPECT_EQ(rig::count_logged({ANDROID_LOG_INFO, "Pattern len", "4"}), 1);
   EXPECT_EQ(rig::count_logged({ANDROID_LOG_INFO, "Calculated len", c.total}),
@@ -236,9 +229,9 @@ TEST_P(UploadLimits, FrameLengthDecidesWhatIsSent) {
         << "a rejected pattern touches nothing, logs included";
     return;
   }
-  EXPECT_EQ(texts_with_tag("Pattern len"),
+  EXPECT_EQ(rig::texts_with_tag("Pattern len"),
             std::vector<std::string>{std::to_string(c.count)});
-  EXPECT_EQ(texts_with_tag("Calculated len"),
+  EXPECT_EQ(rig::texts_with_tag("Calculated len"),
             std::vector<std::string>{std::to_string(c.total)});
 
   const std::vector<rig::BufferWrite> writes = rig::buffer_writes(c.bus);
@@ -674,7 +667,7 @@ TEST_P(UploadSbMode, FailedClockReadUploadsNothing) {
                                "Error in system clock frequency read\n"}),
             1);
   EXPECT_EQ(errors().back(), "Error in system clock frequency read\n");
-  EXPECT_TRUE(texts_with_tag("Pattern len").empty());
+  EXPECT_TRUE(rig::texts_with_tag("Pattern len").empty());
   // Only the clock request: on I2C its address write and the failed read.
   EXPECT_EQ(nolusim::frames().size(), GetParam() == Bus::Spi ? 1u : 2u)
       << rig::hex_frames(nolusim::frames());

@@ -290,10 +290,7 @@ TEST_F(Service, CallersAtOnceTakeTurnsAndEachReturnsWhenSent) {
 // ---- the service over a module that fails where the real one does not --
 
 std::vector<std::string> fake_transmits() {
-  std::vector<std::string> out;
-  for (const nolusim::LogLine &l : nolusim::logs())
-    if (l.tag == "FakeIr") out.push_back(l.text);
-  return out;
+  return rig::texts_with_tag("FakeIr");
 }
 
 class FakeModule : public ::testing::Test {
