@@ -149,7 +149,7 @@ inline Result run_program(const std::vector<std::string> &args,
       close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     const int e = errno;
-    if (write(exec_failed[1], &e, sizeof e) < 0) _exit(127);
+    [[maybe_unused]] const ssize_t told = write(exec_failed[1], &e, sizeof e);
     _exit(127);
   }
   close(in[0]);
@@ -214,30 +214,6 @@ inline Result run_program(const std::vector<std::string> &args,
   return r;
 }
 
-#ifdef NOLU_SIM_LIBRARY
-// The LD_PRELOAD entry that puts the chip stand-in into a program: after
-// the sanitizer's runtime in a sanitized build.
-inline std::string stand_in_preload() {
-#ifdef NOLU_SANITIZER_RUNTIME
-  return "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY;
-#else
-  return "LD_PRELOAD=" NOLU_SIM_LIBRARY;
-#endif
-}
-#endif
-
 }  // namespace tool_test
-
-// In a test's SetUp: a sanitized stand-in can be preloaded only after the
-// sanitizer's runtime, so without the runtime there is nothing to run.
-#ifdef NOLU_SANITIZED
-#define NOLU_SKIP_WITHOUT_PRELOAD()                                          \
-  GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before " \
-                  "a sanitized stand-in, was not found"
-#else
-#define NOLU_SKIP_WITHOUT_PRELOAD() \
-  do {                              \
-  } while (false)
-#endif
 
 #endif

@@ -1,12 +1,15 @@
 // What the tool tests that run the built programs share: a scratch
-// directory whose files go with it, and a substring check for their output.
+// directory whose files go with it, reading back what a run wrote, and
+// substring checks for their output.
 #ifndef NOLU_TESTS_TOOLS_SCRATCH_H
 #define NOLU_TESTS_TOOLS_SCRATCH_H
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,22 @@ namespace tool_test {
 
 inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
+}
+
+// How often `part` occurs in `text`, counting overlapping occurrences.
+inline size_t count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The whole text of a file; "" when it cannot be read.
+inline std::string read_file(const std::string &path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
 }
 
 // A directory of one test's own files, made by make_dir() and taken away

@@ -1,6 +1,7 @@
 // The chip stand-in set up from the environment for the end-to-end tests
-// that preload it into nolu-ir: one chip on SPI, on I2C or in SB mode, and
-// the configuration file that names it.
+// that preload it into nolu-ir: one chip on SPI, on I2C or in SB mode, the
+// configuration file that names it, and the fixture that runs nolu-ir on
+// the module built beside it.
 #ifndef NOLU_TESTS_TOOLS_STAND_IN_H
 #define NOLU_TESTS_TOOLS_STAND_IN_H
 
@@ -9,6 +10,19 @@
 #include <vector>
 
 #include "process.h"
+#include "scratch.h"
+
+// In a test's SetUp: a sanitized stand-in can be preloaded only after the
+// sanitizer's runtime, so without the runtime there is nothing to run.
+#ifdef NOLU_SANITIZED
+#define NOLU_SKIP_WITHOUT_PRELOAD()                                          \
+  GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded before " \
+                  "a sanitized stand-in, was not found"
+#else
+#define NOLU_SKIP_WITHOUT_PRELOAD() \
+  do {                              \
+  } while (false)
+#endif
 
 namespace tool_test {
 
@@ -37,6 +51,16 @@ inline std::string configuration(const Bus &bus) {
 }
 
 #ifdef NOLU_SIM_LIBRARY
+// The LD_PRELOAD entry that puts the chip stand-in into a program: after
+// the sanitizer's runtime in a sanitized build.
+inline std::string stand_in_preload() {
+#ifdef NOLU_SANITIZER_RUNTIME
+  return "LD_PRELOAD=" NOLU_SANITIZER_RUNTIME ":" NOLU_SIM_LIBRARY;
+#else
+  return "LD_PRELOAD=" NOLU_SIM_LIBRARY;
+#endif
+}
+
 // The whole environment of a program with the stand-in preloaded, serving
 // `config` as the configuration file, the chip on `bus`, the exit report
 // to `report` ("stderr" or a file).
@@ -46,6 +70,43 @@ inline std::vector<std::string> stand_in_environment(
           std::string("NOLU_SIM_NODES=") + bus.nodes,
           "NOLU_SIM_REPORT=" + report};
 }
+#endif
+
+#if defined(NOLU_IR_TOOL) && defined(NOLU_MODULE_PATH)
+// nolu-ir with `args`, a program of the target.
+inline Result run_nolu_ir(std::vector<std::string> args, Launch launch) {
+  args.insert(args.begin(), NOLU_IR_TOOL);
+  launch.on_target = true;
+  return run_program(args, launch);
+}
+
+// A scratch directory /tmp/PREFIX-XXXXXX with the configuration file for
+// the bus a test is given, and runs of nolu-ir on the built module.
+class NoluIrTest : public ::testing::TestWithParam<Bus>,
+                   protected ScratchFiles {
+ protected:
+  explicit NoluIrTest(const char *prefix) : prefix_(prefix) {}
+
+  // A fixture's own SetUp calls this first and returns when the test was
+  // skipped or failed.
+  void SetUp() override {
+    NOLU_SKIP_WITHOUT_PRELOAD();
+    ASSERT_TRUE(make_dir(prefix_));
+    bus_ = GetParam();
+    config_ = file("nolu_config", configuration(bus_));
+  }
+  void TearDown() override { remove_dir(); }
+
+  // `nolu-ir COMMAND --hal MODULE ARGS...` for `args` COMMAND ARGS...
+  Result run_on_module(std::vector<std::string> args, Launch launch) {
+    args.insert(args.begin() + 1, {"--hal", NOLU_MODULE_PATH});
+    return run_nolu_ir(args, launch);
+  }
+
+  const char *prefix_;
+  Bus bus_;
+  std::string config_;
+};
 #endif
 
 }  // namespace tool_test

@@ -2,13 +2,11 @@
 // it and set up from the environment, on SPI, on I2C and in SB mode. After
 // every run the stand-in's exit report tells whether a node was left open
 // and in what state the chip was left.
-#include <expat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,41 +15,32 @@
 #include "reports.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "svg_document.h"
 #include "textforms.h"
 
 namespace {
 
 using namespace tool_test;
 
-// nolu-ir with `args`, a program of the target.
-Result run(std::vector<std::string> args, Launch launch) {
-  args.insert(args.begin(), NOLU_IR_TOOL);
-  launch.on_target = true;
-  return run_program(args, launch);
-}
-
-// A scratch directory with the configuration file for a bus, and runs of
-// the tool under the stand-in set up for it.
-class Tool : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
+// Runs of the tool under the stand-in set up for a bus.
+class Tool : public NoluIrTest {
  protected:
-  void SetUp() override {
-    NOLU_SKIP_WITHOUT_PRELOAD();
-    ASSERT_TRUE(make_dir("nolu-ir-test"));
-    bus_ = GetParam();
-    config_ = file("nolu_config", configuration(bus_));
-  }
-  void TearDown() override { remove_dir(); }
+  Tool() : NoluIrTest("nolu-ir-test") {}
 
-  std::vector<std::string> env(const std::string &remote = "") const {
-    std::vector<std::string> e = stand_in_environment(bus_, config_, "stderr");
+  // The stand-in's environment, the exit report on standard error, the
+  // remote's code `remote` at the receiver if one is given, `config` as the
+  // configuration file if one is given, else the bus's own.
+  std::vector<std::string> env(const std::string &remote = "",
+                               const std::string &config = "") const {
+    std::vector<std::string> e =
+        stand_in_environment(bus_, config.empty() ? config_ : config, "stderr");
     if (!remote.empty()) e.push_back("NOLU_SIM_REMOTE=" + remote);
     return e;
   }
 
   Result tool(std::vector<std::string> args, Launch launch = {}) {
     if (launch.env.empty()) launch.env = env();
-    args.insert(args.begin() + 1, {"--hal", NOLU_MODULE_PATH});
-    return run(args, launch);
+    return run_on_module(args, launch);
   }
 
   // The stand-in's report of where the chip was left: "nolu sim: PATH at
@@ -76,9 +65,6 @@ class Tool : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
     EXPECT_NE(power, 1) << r;
     EXPECT_FALSE(has(r.err, " noted: ")) << r;
   }
-
-  Bus bus_;
-  std::string config_;
 };
 
 // ---- send from every input form ------------------------------------------
@@ -184,12 +170,7 @@ TEST_P(Tool, SendsFromEveryInputForm) {
       expect_emitted(e[i], c.carrier_hz, c.emitted[i]);
     }
     // What was sent and the module's answer, once per transmit.
-    size_t answers = 0;
-    for (size_t at = r.out.find("transmit returned 0: sent");
-         at != std::string::npos;
-         at = r.out.find("transmit returned 0: sent", at + 1))
-      ++answers;
-    EXPECT_EQ(answers, c.emitted.size()) << r;
+    EXPECT_EQ(count(r.out, "transmit returned 0: sent"), c.emitted.size()) << r;
     EXPECT_TRUE(has(r.out, std::to_string(c.emitted[0].size()) + " entries, "))
         << r;
     expect_left_idle(r);
@@ -212,9 +193,7 @@ TEST_P(Tool, LearnsIntoEveryFormAndSendsItBack) {
     ASSERT_EQ(r.code, 0) << r;
     EXPECT_TRUE(r.out.empty()) << r;
     expect_left_idle(r);
-    std::ifstream in(out);
-    const std::string text((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = read_file(out);
     if (std::string(form) == "compact") {
       EXPECT_EQ(text,
                 "+9000 -4500 +560 -1690 +560 # carrier 38095Hz, timeout "
@@ -450,8 +429,7 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
 
 TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
   Launch launch;
-  launch.env = env();
-  launch.env[1] = "NOLU_SIM_CONFIG=" + dir_ + "/absent";
+  launch.env = env("", dir_ + "/absent");
   Result r = tool({"send", "560"}, launch);
   EXPECT_TRUE(
       ended(r, 1, r.err,
@@ -495,7 +473,8 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
                   "configuration file\n"))
       << r;
 
-  r = run({"--hal", "/nonexistent/consumerir.default.so", "info"}, {env()});
+  r = run_nolu_ir({"--hal", "/nonexistent/consumerir.default.so", "info"},
+                  {env()});
   EXPECT_TRUE(ended(r, 1, r.err,
                     "nolu-ir info: cannot load "
                     "/nonexistent/consumerir.default.so"));
@@ -526,62 +505,29 @@ TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {
   const size_t sent = stand_in_emissions(r.err).size();
   EXPECT_GE(sent, 1u) << r;
   EXPECT_LT(sent, 100u) << r;
-  size_t answers = 0;
-  for (size_t at = r.out.find("transmit returned 0"); at != std::string::npos;
-       at = r.out.find("transmit returned 0", at + 1))
-    ++answers;
-  EXPECT_EQ(answers, sent) << r;
+  EXPECT_EQ(count(r.out, "transmit returned 0"), sent) << r;
   expect_left_idle(r);
 }
 
 // ---- plots ---------------------------------------------------------------
-
-struct Marks {
-  bool well_formed = false;
-  int marks = 0;
-};
-
-void on_start(void *data, const char *name, const char **attributes) {
-  auto *m = static_cast<Marks *>(data);
-  if (strcmp(name, "http://www.w3.org/2000/svg|rect") != 0) return;
-  for (int i = 0; attributes[i]; i += 2)
-    if (strcmp(attributes[i], "class") == 0 &&
-        strcmp(attributes[i + 1], "mark") == 0)
-      ++m->marks;
-}
-
-Marks svg_marks(const std::string &file) {
-  std::ifstream in(file);
-  const std::string text((std::istreambuf_iterator<char>(in)),
-                         std::istreambuf_iterator<char>());
-  Marks m;
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  XML_SetUserData(parser, &m);
-  XML_SetStartElementHandler(parser, on_start);
-  m.well_formed = !text.empty() &&
-                  XML_Parse(parser, text.data(), static_cast<int>(text.size()),
-                            1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return m;
-}
 
 TEST_P(ToolOnSpi, PlotsAreWellFormedSvgWithOneMarkPerMark) {
   const std::string sent = path("sent.svg");
   Result r = tool({"send", "--plot", sent, "9000", "4500", "560", "1690", "560",
                    "560", "560"});
   ASSERT_EQ(r.code, 0) << r;
-  Marks m = svg_marks(sent);
-  EXPECT_TRUE(m.well_formed);
-  EXPECT_EQ(m.marks, 4);
+  Document plot = parse(read_file(sent));
+  EXPECT_TRUE(plot.well_formed) << plot.error;
+  EXPECT_EQ(with_class(plot, "rect", "mark").size(), 4u);
 
   const std::string learned = path("learned.svg");
   Launch launch;
   launch.env = env("38000:9000,4500,560,1690,560,20000");
   r = tool({"learn", "--plot", learned}, launch);
   ASSERT_EQ(r.code, 0) << r;
-  m = svg_marks(learned);
-  EXPECT_TRUE(m.well_formed);
-  EXPECT_EQ(m.marks, 3);
+  plot = parse(read_file(learned));
+  EXPECT_TRUE(plot.well_formed) << plot.error;
+  EXPECT_EQ(with_class(plot, "rect", "mark").size(), 3u);
 }
 
 // ---- info, help, version, the default module -----------------------------
@@ -615,10 +561,9 @@ TEST_P(ToolOnSpi, InfoShowsTheModuleItsSettingsAndTheLimits) {
 TEST_P(ToolOnSpi, InfoShowsWhatTheModuleDoesNotFind) {
   // "DEVICE_NAME" before "SYSTEM_CLK": the module finds the clock only.
   Launch launch;
-  launch.env = env();
-  launch.env[1] =
-      "NOLU_SIM_CONFIG=" +
-      file("reordered", "DEVICE_NAME=/dev/spidev0.0\nSYSTEM_CLK=12000000\n");
+  launch.env = env(
+      "",
+      file("reordered", "DEVICE_NAME=/dev/spidev0.0\nSYSTEM_CLK=12000000\n"));
   const Result r = tool({"info"}, launch);
   ASSERT_TRUE(ended(r, 0, r.out, "  SYSTEM_CLK           12000000 Hz\n"));
   EXPECT_TRUE(has(r.out,
@@ -644,12 +589,12 @@ TEST_P(ToolOnSpi, HelpVersionAndTheDefaultModule) {
                          {{"learn", "-h"}, 0, "Usage: nolu-ir learn"},
                          {{"--version"}, 0, "nolu-ir " NOLU_VERSION "\n"},
                          {{}, 2, ""}}) {
-    const Result r = run(c.args, {env()});
+    const Result r = run_nolu_ir(c.args, {env()});
     EXPECT_EQ(r.code, c.exit) << r;
     EXPECT_TRUE(has(r.out, c.out)) << r;
   }
   // Without --hal on a host the module built beside the tool is found.
-  const Result r = run({"info"}, {env()});
+  const Result r = run_nolu_ir({"info"}, {env()});
   ASSERT_TRUE(ended(r, 0, r.out, "module              " NOLU_MODULE_PATH "\n"));
 }
 

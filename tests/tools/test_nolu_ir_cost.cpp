@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -40,13 +39,6 @@ std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
   for (int d : p) sum += d;
   p.push_back(108000 - sum);
   return p;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // One "nolu sim: count WHAT: ..." line of the stand-in's exit report.
@@ -103,44 +95,41 @@ std::vector<Count> counts(const std::string &report) {
 
 using namespace tool_test;
 
-class ToolCost : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
+class ToolCost : public NoluIrTest {
  protected:
+  ToolCost() : NoluIrTest("nolu-ir-cost") {}
+
   void SetUp() override {
-    NOLU_SKIP_WITHOUT_PRELOAD();
-    ASSERT_TRUE(make_dir("nolu-ir-cost"));
-    bus_ = GetParam();
-    config_ = file("nolu_config", configuration(bus_));
+    NoluIrTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string code;
     for (int d : nec_frame_with_gap(0x04, 0x08))
       code += (code.empty() ? "" : " ") + std::to_string(d);
     code_ = file("code.txt", code + "\n");
     report_ = path("report");
   }
-  void TearDown() override { remove_dir(); }
 
   // Runs `nolu-ir send --hal MODULE ARGS... -f code.txt` under the
   // counting stand-in; its exit status.
   int send(const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {NOLU_IR_TOOL, "send", "--hal",
-                                     NOLU_MODULE_PATH};
+    std::vector<std::string> argv = {"send"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-f", code_});
     Launch launch(stand_in_environment(bus_, config_, report_));
     launch.env.push_back("NOLU_SIM_COUNT=1");
-    launch.on_target = true;
-    last_ = run_program(argv, launch);
+    last_ = run_on_module(argv, launch);
     return last_.code;
   }
 
   std::string outputs() const {
     return "--- stdout\n" + last_.out + "--- stderr\n" + last_.err +
-           "--- report\n" + slurp(report_);
+           "--- report\n" + read_file(report_);
   }
 
   // Entries the chip emitted, from the report's "emitted at" lines.
   std::vector<size_t> emitted_entries() const {
     std::vector<size_t> out;
-    for (const Emitted &e : stand_in_emissions(slurp(report_)))
+    for (const Emitted &e : stand_in_emissions(read_file(report_)))
       out.push_back(e.entries);
     return out;
   }
@@ -201,8 +190,7 @@ class ToolCost : public ::testing::TestWithParam<Bus>, protected ScratchFiles {
     EXPECT_EQ(c.calls.at("config-open"), 0);
   }
 
-  Bus bus_;
-  std::string config_, code_, report_;
+  std::string code_, report_;
   Result last_;
 };
 
@@ -215,7 +203,7 @@ TEST_P(ToolCost, SendAddsNothingToTheModulesTransmit) {
   ASSERT_EQ(emitted_entries(), std::vector<size_t>{frame.size() - 1})
       << outputs();
 
-  const std::vector<Count> c = counts(slurp(report_));
+  const std::vector<Count> c = counts(read_file(report_));
   ASSERT_EQ(c.size(), 3u) << outputs();
   EXPECT_EQ(c[0].what, "before transmit 1");
   EXPECT_EQ(c[1].what, "in transmit 1");
@@ -243,7 +231,7 @@ TEST_P(ToolCost, RepeatedSendsEachCostTheSame) {
   ASSERT_EQ(send({"--repeat", "2", "--gap", "1000"}), 0) << outputs();
   ASSERT_EQ(emitted_entries(), std::vector<size_t>(2, frame.size() - 1))
       << outputs();
-  const std::vector<Count> c = counts(slurp(report_));
+  const std::vector<Count> c = counts(read_file(report_));
   ASSERT_EQ(c.size(), 5u) << outputs();
   EXPECT_EQ(c[1].what, "in transmit 1");
   EXPECT_EQ(c[3].what, "in transmit 2");

@@ -18,6 +18,7 @@
 #include "protocols.h"
 #include "reports.h"
 #include "scratch.h"
+#include "stand_in.h"
 #include "textforms.h"
 
 namespace {

@@ -5,7 +5,6 @@
 // through, the run directory gone afterwards, and bad options refused
 // before anything runs.
 #include <dirent.h>
-#include <expat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "process.h"
 #include "reports.h"
 #include "scratch.h"
+#include "svg_document.h"
 #include "textforms.h"
 
 namespace {
@@ -254,31 +253,12 @@ TEST_P(NoluSim, ReportAddsUpTheEmissionsOfAllProcesses) {
   EXPECT_FALSE(has(r.err, "still")) << r;
 }
 
-struct Marks {
-  int marks = 0;
-};
-
-void on_element(void *data, const char *name, const char **attributes) {
-  if (strcmp(name, "http://www.w3.org/2000/svg|rect") != 0) return;
-  for (int i = 0; attributes[i]; i += 2)
-    if (!strcmp(attributes[i], "class") && !strcmp(attributes[i + 1], "mark"))
-      ++static_cast<Marks *>(data)->marks;
-}
-
 // -1 when the file is not well-formed XML.
 int svg_marks(const std::string &path) {
-  std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)),
-                         std::istreambuf_iterator<char>());
-  Marks m;
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  XML_SetUserData(parser, &m);
-  XML_SetStartElementHandler(parser, on_element);
-  const bool ok = !text.empty() &&
-                  XML_Parse(parser, text.data(), static_cast<int>(text.size()),
-                            1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok ? m.marks : -1;
+  const Document doc = tool_test::parse(read_file(path));
+  return doc.well_formed
+             ? static_cast<int>(with_class(doc, "rect", "mark").size())
+             : -1;
 }
 
 TEST_P(NoluSim, PlotDrawsEachEmissionAsWellFormedSvg) {
