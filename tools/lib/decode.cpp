@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace nolu_tool {
 namespace {
@@ -91,18 +92,14 @@ bool match_nec_bits(const Events &ev, size_t i, FrameMatch *m) {
   if (!eq(ev.at(i), 563, 281) || !geq(ev.at(i + 1), 5630, 281)) return false;
   uint8_t b[4];
   for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(bits >> (8 * k));
-  Scancode linux = nec_scancode_from_bytes(b);
-  bool cmd_inverted = b[3] == static_cast<uint8_t>(~b[2]);
-  bool addr_inverted = b[1] == static_cast<uint8_t>(~b[0]);
-  if (cmd_inverted && addr_inverted)
-    m->add(ProtocolId::Nec, b[0] << 8 | b[2], false,
-           linux.protocol->id == ProtocolId::Nec);
-  if (cmd_inverted)
-    m->add(ProtocolId::Necx, b[0] << 16 | b[1] << 8 | b[2], false,
-           linux.protocol->id == ProtocolId::Necx);
-  m->add(ProtocolId::Nec32,
-         static_cast<uint32_t>(b[1]) << 24 | b[0] << 16 | b[3] << 8 | b[2],
-         false, linux.protocol->id == ProtocolId::Nec32);
+  // The variant the Linux decoder reports, then each wider one down to
+  // nec32: the frame is a scancode of every one of them.
+  ProtocolId linux = nec_scancode_from_bytes(b).protocol->id;
+  bool from_linux = false;
+  for (ProtocolId v : {ProtocolId::Nec, ProtocolId::Necx, ProtocolId::Nec32}) {
+    from_linux = from_linux || v == linux;
+    if (from_linux) m->add(v, nec_value(v, b), false, v == linux);
+  }
   m->end = i + 1;
   return true;
 }
@@ -545,19 +542,10 @@ bool same(const Candidate &a, const Candidate &b) {
   return a.id == b.id && a.value == b.value && a.toggle == b.toggle;
 }
 
-size_t table_index(ProtocolId id) {
-  const auto &table = protocol_table();
-  for (size_t k = 0; k < table.size(); ++k)
-    if (table[k].id == id) return k;
-  return table.size();
-}
-
-// How far a decoded frame lies from what its encoder sends: the mean
-// difference per entry, the distortion taken out.
+// How far a decoded frame lies from what its encoder sends (`sent`): the
+// mean difference per entry, the distortion taken out.
 double misfit(const uint32_t *d, size_t n, size_t begin, size_t end,
-              int64_t delta, const Candidate &c) {
-  Scancode code{&protocol(c.id), c.value, c.toggle};
-  std::vector<uint32_t> sent = encode(code).durations_us;
+              int64_t delta, const std::vector<uint32_t> &sent) {
   if (end - begin != sent.size() || end > n) return 1e12;
   double sum = 0;
   for (size_t i = 0; i < sent.size(); ++i) {
@@ -568,22 +556,10 @@ double misfit(const uint32_t *d, size_t n, size_t begin, size_t end,
   return sum / static_cast<double>(sent.size());
 }
 
-double misfit(const Code &code, bool starts_with_space, const Decoded &d) {
-  size_t skip = starts_with_space && !code.durations_us.empty() ? 1 : 0;
-  return misfit(
-      code.durations_us.data() + skip, code.durations_us.size() - skip,
-      d.begin - skip, d.frame_end - skip, d.distortion_us,
-      Candidate{d.code.protocol->id, d.code.value, d.code.toggle, true});
-}
-
 // Of chosen messages of different decoders that overlap, only the one
-// whose first frame fits best stays chosen.
-void choose_among_overlaps(const Code &code, bool starts_with_space,
+// whose first frame fits best (fit[i], the misfit of all[i]) stays chosen.
+void choose_among_overlaps(const std::vector<double> &fit,
                            std::vector<Decoded> *all) {
-  std::vector<double> fit(all->size());
-  for (size_t i = 0; i < all->size(); ++i)
-    if ((*all)[i].linux_choice)
-      fit[i] = misfit(code, starts_with_space, (*all)[i]);
   for (size_t i = 0; i < all->size(); ++i) {
     Decoded &a = (*all)[i];
     for (size_t j = i + 1; j < all->size() && a.linux_choice; ++j) {
@@ -610,6 +586,12 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
     --n;
   }
   std::vector<Decoded> out;
+  // The misfit of each entry of `out`: that of its frame's chosen reading.
+  std::vector<double> fits;
+  // The frame last encoded for a misfit, and what its encoder sends.
+  Candidate encoded{};
+  bool have_encoded = false;
+  std::vector<uint32_t> sent;
   for (const Decoder &decoder : kDecoders) {
     for (size_t pos = 0; pos < n; pos += 2) {
       if (decoder.silence_before_us && pos > 0 &&
@@ -625,7 +607,14 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
            delta += kDistortionStepUs) {
         FrameMatch m;
         if (!decoder.frame(Events{d, n, delta}, pos, &m)) continue;
-        double fit = misfit(d, n, pos, m.end, delta, m.chosen());
+        const Candidate &c = m.chosen();
+        if (!have_encoded || !same(c, encoded)) {
+          sent =
+              encode(Scancode{&protocol(c.id), c.value, c.toggle}).durations_us;
+          encoded = c;
+          have_encoded = true;
+        }
+        double fit = misfit(d, n, pos, m.end, delta, sent);
         if (best < 0 || fit < best) {
           best = fit;
           frame = m;
@@ -672,17 +661,19 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
         decoded.repeats = repeats;
         decoded.distortion_us = distortion;
         out.push_back(decoded);
+        fits.push_back(best);
       }
       pos = end - end % 2;  // the loop steps on to the next mark
     }
   }
-  choose_among_overlaps(code, starts_with_space, &out);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Decoded &a, const Decoded &b) {
-                     if (a.begin != b.begin) return a.begin < b.begin;
-                     return table_index(a.code.protocol->id) <
-                            table_index(b.code.protocol->id);
-                   });
+  choose_among_overlaps(fits, &out);
+  // Every protocol pointer points into the one table, so their order is
+  // the table's.
+  std::stable_sort(
+      out.begin(), out.end(), [](const Decoded &a, const Decoded &b) {
+        if (a.begin != b.begin) return a.begin < b.begin;
+        return std::less<const Protocol *>()(a.code.protocol, b.code.protocol);
+      });
   return out;
 }
 

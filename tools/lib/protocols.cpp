@@ -471,21 +471,23 @@ void nec_bytes(ProtocolId variant, uint32_t s, uint8_t b[4]) {
   }
 }
 
-Scancode nec_scancode_from_bytes(const uint8_t b[4]) {
-  Scancode out;
-  if (b[3] == static_cast<uint8_t>(~b[2])) {
-    if (b[1] == static_cast<uint8_t>(~b[0])) {
-      out.protocol = &protocol(ProtocolId::Nec);
-      out.value = b[0] << 8 | b[2];
-    } else {
-      out.protocol = &protocol(ProtocolId::Necx);
-      out.value = b[0] << 16 | b[1] << 8 | b[2];
-    }
-  } else {
-    out.protocol = &protocol(ProtocolId::Nec32);
-    out.value =
-        static_cast<uint32_t>(b[1]) << 24 | b[0] << 16 | b[3] << 8 | b[2];
+uint32_t nec_value(ProtocolId variant, const uint8_t b[4]) {
+  switch (variant) {
+    case ProtocolId::Nec: return b[0] << 8 | b[2];
+    case ProtocolId::Necx: return b[0] << 16 | b[1] << 8 | b[2];
+    default:
+      return static_cast<uint32_t>(b[1]) << 24 | b[0] << 16 | b[3] << 8 | b[2];
   }
+}
+
+Scancode nec_scancode_from_bytes(const uint8_t b[4]) {
+  ProtocolId variant = ProtocolId::Nec32;
+  if (b[3] == static_cast<uint8_t>(~b[2]))
+    variant = b[1] == static_cast<uint8_t>(~b[0]) ? ProtocolId::Nec
+                                                  : ProtocolId::Necx;
+  Scancode out;
+  out.protocol = &protocol(variant);
+  out.value = nec_value(variant, b);
   return out;
 }
 

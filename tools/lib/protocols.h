@@ -135,9 +135,11 @@ Code encode(const Scancode &code);
 // RepeatKind), each frame padded to its period; ends on a mark.
 Code encode_repeated(const Scancode &code, unsigned repeats);
 
-// The bytes a nec-family scancode is sent as, and the variant and scancode
-// the Linux decoder reports for those bytes.
+// The bytes a nec-family scancode is sent as; the scancode of a variant
+// that those bytes are (the inverse of nec_bytes); and the variant and
+// scancode the Linux decoder reports for those bytes.
 void nec_bytes(ProtocolId variant, uint32_t scancode, uint8_t bytes[4]);
+uint32_t nec_value(ProtocolId variant, const uint8_t bytes[4]);
 Scancode nec_scancode_from_bytes(const uint8_t bytes[4]);
 
 // rc6_mce is an RC6 mode 6A, 32-bit frame with one of these customer codes
