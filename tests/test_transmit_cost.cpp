@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "nec_frame.h"
 #include "rig.h"
 
 namespace {
 
 using namespace nolusim;
-
-// An NEC frame with the space that fills it to its 108 ms repeat period:
-// 68 entries.
-std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
-  std::vector<int> p = rig::nec_frame(address, command);
-  int sum = 0;
-  for (int d : p) sum += d;
-  p.push_back(108000 - sum);
-  return p;
-}
+using nec_test::nec_frame_with_gap;
 
 struct CostCase {
   Bus bus;

@@ -9,13 +9,13 @@
 #include <linux/spi/spidev.h>
 #include <stdlib.h>
 
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "nec_frame.h"
 #include "process.h"
 #include "reports.h"
 #include "scratch.h"
@@ -23,23 +23,7 @@
 
 namespace {
 
-// An NEC frame with the space that fills it to its 108 ms repeat period:
-// 68 entries.
-std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
-  std::vector<int> p = {9000, 4500};
-  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
-                           static_cast<uint8_t>(~command)};
-  for (uint8_t b : bytes)
-    for (int bit = 0; bit < 8; ++bit) {
-      p.push_back(560);
-      p.push_back((b >> bit) & 1 ? 1690 : 560);
-    }
-  p.push_back(560);
-  int sum = 0;
-  for (int d : p) sum += d;
-  p.push_back(108000 - sum);
-  return p;
-}
+using nec_test::nec_frame_with_gap;
 
 // One "nolu sim: count WHAT: ..." line of the stand-in's exit report.
 struct Count {
