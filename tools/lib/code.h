@@ -18,6 +18,9 @@ struct Code {
   uint32_t timeout_us = 0;
 };
 
+// The sum of the durations: how long a code lasts, its timeout left out.
+uint64_t total_us(const std::vector<uint32_t> &durations_us);
+
 }  // namespace nolu_tool
 
 #endif

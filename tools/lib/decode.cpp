@@ -9,7 +9,6 @@ namespace nolu_tool {
 namespace {
 
 constexpr int64_t kSilence = INT64_C(1) << 40;
-constexpr int64_t kDistortionStepUs = 10;
 
 // The code's events with a distortion taken out: marks (even indices)
 // shortened by delta, spaces lengthened by it. Past the end there is no
@@ -748,8 +747,8 @@ CodeShape code_shape(const Code &code) {
   shape.carrier_hz = code.carrier_hz;
   shape.timeout_us = code.timeout_us;
   std::vector<uint32_t> marks, spaces;
+  shape.total_us = total_us(code.durations_us);
   for (size_t i = 0; i < code.durations_us.size(); ++i) {
-    shape.total_us += code.durations_us[i];
     (i % 2 == 0 ? marks : spaces).push_back(code.durations_us[i]);
   }
   shape.marks = cluster(marks);

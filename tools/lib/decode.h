@@ -34,6 +34,8 @@ namespace nolu_tool {
 // The receiver distortion the decoders allow: marks up to this much longer
 // than sent, spaces shorter by as much.
 constexpr uint32_t kMaxDistortionUs = 100;
+// The steps in which distortions from none to the most are tried.
+constexpr uint32_t kDistortionStepUs = 10;
 
 struct Decoded {
   // Protocol, scancode and, where the protocol has one, the toggle bit.

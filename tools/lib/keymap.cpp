@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text_lines.h"
+
 // The same code builds where exceptions are off (an Android tree).
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
@@ -15,20 +17,20 @@
 namespace nolu_tool {
 namespace {
 
-std::string lower(const std::string &text) {
-  std::string out = text;
-  for (char &c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A decoder family as ir-keytable names it: a kernel protocol name, under
 // ir-ctl's name rules ("rc-5" = "rc5"). rc-5-sz and the exact protocol
 // names are found in the protocol table instead.
 const char *family_of_name(const std::string &name) {
-  static const char *const kFamilies[] = {"nec",   "rc5",   "rc6",
-                                          "sony",  "jvc",   "sanyo",
-                                          "sharp", "rc-mm", "xbox-dvd"};
+  // The protocol table's families, each once.
+  static const std::vector<const char *> kFamilies = [] {
+    std::vector<const char *> out;
+    for (const Protocol &p : protocol_table())
+      if (std::none_of(out.begin(), out.end(), [&](const char *f) {
+            return std::strcmp(f, p.family) == 0;
+          }))
+        out.push_back(p.family);
+    return out;
+  }();
   for (const char *family : kFamilies)
     if (protocol_names_match(name, family)) return family;
   return nullptr;
@@ -129,6 +131,8 @@ bool parse_raw(const std::string &text, Code *code, std::string *error) {
 
 bool read_scancodes(const std::string &path, const toml::table &scancodes,
                     KeymapTable *table, std::string *error) {
+  // A family name rather than an exact protocol.
+  const bool by_family = family_of_name(table->protocol) != nullptr;
   for (const auto &[key, node] : scancodes) {
     std::string text(key.str());
     KeymapKey k;
@@ -154,7 +158,7 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
     }
     if (!table->variant.empty())
       k.scancode.protocol = find_protocol(table->variant);
-    else if (family_of_name(table->protocol))
+    else if (by_family)
       k.scancode.protocol = protocol_for(table->family, value);
     else
       k.scancode.protocol = find_protocol(table->protocol);
@@ -163,8 +167,7 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
       return false;
     }
     // Without a variant the keymap named no exact protocol to rewrite.
-    if (table->variant.empty() && family_of_name(table->protocol))
-      k.warning.clear();
+    if (table->variant.empty() && by_family) k.warning.clear();
     table->keys.push_back(std::move(k));
   }
   return true;
@@ -380,7 +383,8 @@ bool raw_matches(const Code &key, const Code &code) {
     longest_space = std::max(longest_space, want[i]);
   if (got.size() > want.size() && got[want.size()] <= longest_space)
     return false;
-  for (int64_t delta = 0; delta <= kMaxDistortionUs; delta += 10) {
+  for (int64_t delta = 0; delta <= kMaxDistortionUs;
+       delta += kDistortionStepUs) {
     bool all = true;
     for (size_t i = 0; i < want.size() && all; ++i) {
       int64_t d = static_cast<int64_t>(got[i]) + (i % 2 ? delta : -delta);

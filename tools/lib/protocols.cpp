@@ -338,12 +338,6 @@ std::vector<uint32_t> encode_frame(const Scancode &code) {
   return {};
 }
 
-uint64_t total(const std::vector<uint32_t> &durations) {
-  uint64_t sum = 0;
-  for (uint32_t d : durations) sum += d;
-  return sum;
-}
-
 }  // namespace
 
 const std::vector<Protocol> &protocol_table() { return table(); }
@@ -581,9 +575,9 @@ Code encode_repeated(const Scancode &code, unsigned repeats) {
       break;
     case RepeatKind::WholeFrame: repeat_frame = out.durations_us; break;
   }
-  uint64_t previous = total(out.durations_us);
+  uint64_t previous = total_us(out.durations_us);
   uint64_t period = p.period_us;
-  uint64_t repeat_length = total(repeat_frame);
+  uint64_t repeat_length = total_us(repeat_frame);
   for (unsigned r = 0; r < repeats; ++r) {
     uint64_t gap = std::max(p.trailer_us, p.repeat_gap_us);
     if (period > previous + gap) gap = period - previous;

@@ -63,9 +63,8 @@ std::vector<double> ticks(double total, int wanted) {
 }
 
 std::string waveform_svg(const Code &code) {
-  double total_us = 0;
-  for (uint32_t d : code.durations_us) total_us += d;
-  const double total_ms = total_us / 1000.0;
+  const double length_us = static_cast<double>(total_us(code.durations_us));
+  const double total_ms = length_us / 1000.0;
   const double axis_ms = total_ms > 0 ? total_ms : 1;
   auto x_of_ms = [&](double ms) { return kLeft + ms / axis_ms * kPlotWidth; };
 
@@ -74,7 +73,7 @@ std::string waveform_svg(const Code &code) {
                       : std::string("carrier unknown");
   caption += ", " + std::to_string(code.durations_us.size()) +
              (code.durations_us.size() == 1 ? " entry" : " entries") +
-             ", total " + length_text(total_us);
+             ", total " + length_text(length_us);
   if (code.timeout_us)
     caption += ", then " + length_text(code.timeout_us) + " trailing silence";
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "text_lines.h"
+
 namespace nolu_tool {
 
 namespace {
@@ -25,61 +27,6 @@ bool fail(std::string *error, const std::string &where,
           const std::string &message) {
   *error = where + ": " + message;
   return false;
-}
-
-// The text split into lines, without their line ends ("\n" or "\r\n").
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Splits a line at the first '#' or "//" into its content and its comment.
-void split_comment(const std::string &line, std::string *content,
-                   std::string *comment) {
-  size_t cut = line.find('#');
-  const size_t slashes = line.find("//");
-  if (slashes != std::string::npos &&
-      (cut == std::string::npos || slashes < cut))
-    cut = slashes;
-  if (cut == std::string::npos) {
-    *content = line;
-    comment->clear();
-  } else {
-    *content = line.substr(0, cut);
-    *comment = line.substr(cut);
-  }
-}
-
-bool is_separator(char c, bool commas) {
-  return std::isspace(static_cast<unsigned char>(c)) || (commas && c == ',');
-}
-
-std::vector<std::string> tokens(const std::string &text, bool commas) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_separator(text[i], commas)) ++i;
-    size_t j = i;
-    while (j < text.size() && !is_separator(text[j], commas)) ++j;
-    if (j > i) out.push_back(text.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A whole number of microseconds (or Hz): digits only, at most
@@ -110,8 +57,6 @@ bool parse_number(const std::string &text, uint32_t *value, std::string *why) {
   *value = static_cast<uint32_t>(v);
   return true;
 }
-
-void end_on_mark(Code *code) { take_trailing_space(code); }
 
 // ---- compact ----------------------------------------------------------
 
@@ -176,7 +121,7 @@ bool parse_compact(const std::string &text, const std::string &source,
     if (!comment.empty()) compact_comment(comment, &code, &comment_timeout);
     // The silence after the last mark: a space written at the end, and a
     // timeout the comment gives.
-    end_on_mark(&code);
+    take_trailing_space(&code);
     code.timeout_us += comment_timeout;
     codes->push_back(std::move(code));
   }
@@ -190,14 +135,13 @@ bool parse_lines(const std::string &text, const std::string &source,
   const std::vector<std::string> lines = split_lines(text);
   uint32_t carrier = 0;
   Code code;
+  // Ends the code in progress, if it has any durations; the next one
+  // starts with the carrier given last.
   auto finish = [&]() {
-    if (code.durations_us.empty()) {
-      code = Code{};
-      code.carrier_hz = carrier;
-      return;
+    if (!code.durations_us.empty()) {
+      take_trailing_space(&code);
+      codes->push_back(std::move(code));
     }
-    end_on_mark(&code);
-    codes->push_back(std::move(code));
     code = Code{};
     code.carrier_hz = carrier;
   };
@@ -245,7 +189,6 @@ bool parse_lines(const std::string &text, const std::string &source,
       else
         d.back() += v;
     } else {
-      end_on_mark(&code);
       code.timeout_us += v;
       finish();
     }
@@ -301,7 +244,7 @@ bool pronto_code(const std::vector<Word> &words, const std::string &source,
   for (size_t i = 4; i < words.size(); ++i)
     code->durations_us.push_back(
         static_cast<uint32_t>(std::llround(words[i].value * period)));
-  end_on_mark(code);
+  take_trailing_space(code);
   return true;
 }
 
@@ -572,7 +515,7 @@ bool json_code(JsonReader &reader, const JsonValue &v, Code *code) {
       return false;
     code->durations_us.push_back(d);
   }
-  end_on_mark(code);
+  take_trailing_space(code);
   return true;
 }
 
@@ -710,7 +653,7 @@ bool parse_arguments(const std::vector<std::string> &arguments, Code *code,
   }
   if (code->durations_us.empty())
     return fail(error, "arguments", "no durations given");
-  end_on_mark(code);
+  take_trailing_space(code);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ enum Exit {
   kExitUsage = 2,    // bad usage or bad input
   kExitTimeout = 3,  // learn: nothing learned in time
 };
+
+// The platform's consumer-IR service refuses codes longer than this.
+constexpr uint64_t kPlatformMaxTotalUs = 2000000;
 
 // The subcommand's name for messages ("nolu-ir send").
 struct Command {

@@ -25,8 +25,6 @@ const char kUsage[] =
     "      --hal PATH  the module to load\n"
     "  -h, --help      this help\n";
 
-// The platform's consumer-IR service refuses longer patterns.
-constexpr long kPlatformMaxTotalUs = 2000000;
 constexpr int kMaxEntries = 2048;
 
 std::string version(uint16_t v) {
@@ -190,9 +188,9 @@ int run_info(const Command &command, int argc, char **argv) {
   printf("limits of a code\n");
   printf("  entries             at most %d per pattern\n", kMaxEntries);
   printf(
-      "  total               at most %ld us per transmit (the platform's "
+      "  total               at most %llu us per transmit (the platform's "
       "limit)\n",
-      kPlatformMaxTotalUs);
+      static_cast<unsigned long long>(kPlatformMaxTotalUs));
   if (!have_settings) {
     printf("  carriers            unknown without the configuration file\n");
   } else if (s.enable_sb == 1) {

@@ -1,52 +1,26 @@
 #include "scancodes.h"
 
-#include <ctype.h>
-
 #include <string>
 #include <vector>
 
 #include "decode.h"
 #include "keymap.h"
 #include "protocols.h"
+#include "text_lines.h"
 #include "textforms.h"
 
 namespace nolu_ir {
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (size_t end; (end = text.find('\n', from)) != std::string::npos;
-       from = end + 1)
-    lines.push_back(text.substr(from, end - from));
-  if (from < text.size()) lines.push_back(text.substr(from));
-  return lines;
-}
+using nolu_tool::lower;
+using nolu_tool::split_lines;
 
 // The words of a line before any comment.
 std::vector<std::string> words_of(const std::string &line) {
-  std::string content = line.substr(0, line.find('#'));
-  const size_t slashes = content.find("//");
-  if (slashes != std::string::npos) content.resize(slashes);
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : content) {
-    if (isspace(static_cast<unsigned char>(c))) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
+  std::string content, comment;
+  nolu_tool::split_comment(line, &content, &comment);
+  return nolu_tool::tokens(content, false);
 }
 
 // A scancode checked as ir-ctl checks it; a rewrite is told on stderr.

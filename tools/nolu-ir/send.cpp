@@ -66,14 +66,7 @@ const char kUsage[] =
     "silence and is not sent.\n";
 
 constexpr uint32_t kDefaultCarrier = 38000;
-constexpr uint64_t kPlatformMaxTotalUs = 2000000;
 constexpr long kDefaultGapUs = 125000;
-
-uint64_t total_us(const nolu_tool::Code &code) {
-  uint64_t t = 0;
-  for (uint32_t d : code.durations_us) t += d;
-  return t;
-}
 
 // The platform IR service's checks: every entry > 0, total at most 2 s.
 bool platform_checks(const std::vector<nolu_tool::Code> &codes,
@@ -89,10 +82,11 @@ bool platform_checks(const std::vector<nolu_tool::Code> &codes,
         return false;
       }
     }
-    const uint64_t t = total_us(codes[c]);
+    const uint64_t t = nolu_tool::total_us(codes[c].durations_us);
     if (t > kPlatformMaxTotalUs) {
       *error = which + "the code lasts " + std::to_string(t) +
-               " us; the platform sends at most 2000000 us in one transmit";
+               " us; the platform sends at most " +
+               std::to_string(kPlatformMaxTotalUs) + " us in one transmit";
       return false;
     }
   }
@@ -276,8 +270,8 @@ int run_send(const Command &command, int argc, char **argv) {
         what += "send " + std::to_string(k + 1) + " of " +
                 std::to_string(repeat) + ": ";
       what += std::to_string(patterns[i].size()) + " entries, " +
-              std::to_string(total_us(codes[i])) + " us at " +
-              std::to_string(carriers[i]) + " Hz" +
+              std::to_string(nolu_tool::total_us(codes[i].durations_us)) +
+              " us at " + std::to_string(carriers[i]) + " Hz" +
               (codes[i].timeout_us
                    ? " (its trailing silence of " +
                          std::to_string(codes[i].timeout_us) + " us not sent)"

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "code.h"
 #include "svg.h"
 
 namespace nolu_sim {
@@ -80,12 +81,11 @@ std::string format_report(const RunReport &r, const std::string &node,
                   (n == 1 ? " emission" : " emissions") + "\n";
   for (size_t i = 0; i < n; ++i) {
     const Emission &e = r.emissions[i];
-    uint64_t total = 0;
-    for (uint32_t d : e.code.durations_us) total += d;
     s += "  " + std::to_string(i + 1) + ". carrier " +
          std::to_string(e.code.carrier_hz) + " Hz, " +
          std::to_string(e.code.durations_us.size()) + " entries, " +
-         std::to_string(total) + " us in all, start " +
+         std::to_string(nolu_tool::total_us(e.code.durations_us)) +
+         " us in all, start " +
          (e.consistent ? "consistent" : "inconsistent: " + e.problem) + "\n";
     s += "     us:";
     for (uint32_t d : e.code.durations_us) s += " " + std::to_string(d);
