@@ -258,20 +258,6 @@ bool names_number(const std::string &text, long number) {
   return false;
 }
 
-std::vector<int> nec_frame(uint8_t address, uint8_t command) {
-  std::vector<int> p = {9000, 4500};
-  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
-                           static_cast<uint8_t>(~command)};
-  for (uint8_t b : bytes) {
-    for (int bit = 0; bit < 8; ++bit) {
-      p.push_back(560);
-      p.push_back((b >> bit) & 1 ? 1690 : 560);
-    }
-  }
-  p.push_back(560);
-  return p;
-}
-
 void fail_frame(nolusim::Bus bus, int nth, int times) {
   if (bus == nolusim::Bus::Spi)
     nolusim::fail_ioctl(SPI_IOC_MESSAGE(1), nth, 5, times);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "nec_frame.h"
 #include "nolu_ir.h"
 #include "nolu_loader.h"
 #include "nolu_sim.h"
@@ -150,9 +151,8 @@ int count_logged(const nolusim::LogLine &line);
 // 0, "length 10" does not).
 bool names_number(const std::string &text, long number);
 
-// An NEC frame as a remote sends it: leader, 32 bits (address, its inverse,
-// command, its inverse; least significant bit first) and the stop mark.
-std::vector<int> nec_frame(uint8_t address, uint8_t command);
+// An NEC frame as a remote sends it (nec_frame.h).
+using nec_test::nec_frame;
 std::string hex_frames(const std::vector<nolusim::Frame> &frames);
 
 // Fails the nth bus frame from now on, for `times` frames (-1: all): the
