@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "option_values.h"
+
 namespace nolu_ir {
 
 // Exit codes scripts can rely on.
@@ -33,13 +35,8 @@ void complain(const Command &command, const std::string &message);
 // Bad usage: the message and a pointer to --help; returns kExitUsage.
 int usage_error(const Command &command, const std::string &message);
 
-// Resets getopt for a new argument vector.
-void reset_getopt();
-// The message for getopt's '?' or ':' answer at argv[optind - 1].
-std::string option_problem(int answer, char **argv);
-
-// Strict option values: the whole text is a number in [min, max].
-bool parse_int(const char *text, long min, long max, long *value);
+// Strict option values (see also option_values.h): the whole text is a
+// number of seconds in [min, max].
 bool parse_seconds(const char *text, double min, double max, double *value);
 
 // The code operands of send and decode, argv[optind] on, into *arguments:
@@ -48,11 +45,6 @@ bool parse_seconds(const char *text, double min, double max, double *value);
 bool take_code_arguments(const Command &command, int argc, char **argv,
                          const std::string &file,
                          std::vector<std::string> *arguments);
-
-// Reads a whole file ("-" for standard input) or writes one.
-bool read_file(const std::string &path, std::string *text, std::string *error);
-bool write_file(const std::string &path, const std::string &text,
-                std::string *error);
 
 }  // namespace nolu_ir
 

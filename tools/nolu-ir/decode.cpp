@@ -52,14 +52,14 @@ int run_decode(const Command &command, int argc, char **argv) {
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  reset_getopt();
+  nolu_tool::reset_getopt();
   int c;
   while ((c = getopt_long(argc, argv, "+:f:k:h", options, nullptr)) != -1) {
     switch (c) {
       case 'f': file = optarg; break;
       case 'k': keymap = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, option_problem(c, argv));
+      default: return usage_error(command, nolu_tool::option_problem(c, argv));
     }
   }
   if (!take_code_arguments(command, argc, argv, file, &arguments))
@@ -69,7 +69,7 @@ int run_decode(const Command &command, int argc, char **argv) {
   std::string error;
   if (!file.empty()) {
     std::string text;
-    if (!read_file(file, &text, &error) ||
+    if (!nolu_tool::read_file(file, &text, &error, true) ||
         !nolu_tool::parse_text(text, file == "-" ? "stdin" : file, &codes,
                                &error)) {
       complain(command, error);

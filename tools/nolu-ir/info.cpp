@@ -86,13 +86,13 @@ int run_info(const Command &command, int argc, char **argv) {
   static const option options[] = {{"hal", required_argument, nullptr, 'H'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  reset_getopt();
+  nolu_tool::reset_getopt();
   int c;
   while ((c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
     switch (c) {
       case 'H': hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, option_problem(c, argv));
+      default: return usage_error(command, nolu_tool::option_problem(c, argv));
     }
   }
   if (optind < argc)

@@ -174,38 +174,37 @@ int run_learn(const Command &command, int argc, char **argv) {
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  reset_getopt();
+  nolu_tool::reset_getopt();
   int c;
   while ((c = getopt_long(argc, argv, "+:F:o:t:p:dk:h", options, nullptr)) !=
          -1) {
     switch (c) {
       case 'F':
         if (!nolu_tool::form_from_name(optarg, &form))
-          return usage_error(command, std::string("--format is compact, "
-                                                  "lines, pronto or json, "
-                                                  "not \"") +
-                                          optarg + "\"");
+          return usage_error(
+              command,
+              nolu_tool::refused_value(
+                  "--format is compact, lines, pronto or json", optarg));
         break;
       case 'o': output = optarg; break;
       case 't':
         if (!parse_seconds(optarg, 0.001, 86400, &timeout_s))
-          return usage_error(command, std::string("--timeout wants seconds "
-                                                  "(more than 0), not \"") +
-                                          optarg + "\"");
+          return usage_error(
+              command, nolu_tool::refused_value(
+                           "--timeout wants seconds (more than 0)", optarg));
         break;
       case 'p':
-        if (!parse_int(optarg, 1, 60000, &poll_ms))
-          return usage_error(command, std::string("--poll wants "
-                                                  "milliseconds (1 to "
-                                                  "60000), not \"") +
-                                          optarg + "\"");
+        if (!nolu_tool::parse_long(optarg, 1, 60000, &poll_ms))
+          return usage_error(
+              command, nolu_tool::refused_value(
+                           "--poll wants milliseconds (1 to 60000)", optarg));
         break;
       case kPlot: plot = optarg; break;
       case kHal: hal = optarg; break;
       case 'd': decode = true; break;
       case 'k': keymap = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, option_problem(c, argv));
+      default: return usage_error(command, nolu_tool::option_problem(c, argv));
     }
   }
   if (optind < argc)
@@ -302,7 +301,8 @@ int run_learn(const Command &command, int argc, char **argv) {
   fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
           learned.code.durations_us.size(), carrier.c_str());
   if (!plot.empty() &&
-      !write_file(plot, nolu_tool::waveform_svg(learned.code), &error)) {
+      !nolu_tool::write_file(plot, nolu_tool::waveform_svg(learned.code),
+                             &error)) {
     complain(command, error);
     return kExitUsage;
   }
@@ -321,7 +321,7 @@ int run_learn(const Command &command, int argc, char **argv) {
   }
   if (output.empty()) {
     fputs(text.c_str(), stdout);
-  } else if (!write_file(output, text, &error)) {
+  } else if (!nolu_tool::write_file(output, text, &error)) {
     complain(command, error);
     return kExitUsage;
   }

@@ -42,14 +42,14 @@ int main(int argc, char **argv) {
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
-  reset_getopt();
+  nolu_tool::reset_getopt();
   int c;
   while ((c = getopt_long(argc, argv, "+:hV", options, nullptr)) != -1) {
     switch (c) {
       case 'H': program.hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
       case 'V': printf("nolu-ir %s\n", NOLU_IR_VERSION); return kExitOk;
-      default: return usage_error(program, option_problem(c, argv));
+      default: return usage_error(program, nolu_tool::option_problem(c, argv));
     }
   }
   if (optind >= argc) return usage_error(program, "a command is missing");

@@ -148,7 +148,7 @@ bool send_codes(const Command &command, const SendInput &input,
   }
   if (!input.file.empty()) {
     std::string text;
-    if (!read_file(input.file, &text, &error)) {
+    if (!nolu_tool::read_file(input.file, &text, &error, true)) {
       complain(command, error);
       return false;
     }

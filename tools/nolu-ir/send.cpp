@@ -137,7 +137,7 @@ int run_send(const Command &command, int argc, char **argv) {
       {"keymap", required_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
-  reset_getopt();
+  nolu_tool::reset_getopt();
   int c;
   // Options end at the first duration, so that "-4500" is a space.
   while ((c = getopt_long(argc, argv, "+:f:c:r:g:k:h", options, nullptr)) !=
@@ -145,31 +145,30 @@ int run_send(const Command &command, int argc, char **argv) {
     switch (c) {
       case 'f': file = optarg; break;
       case 'c':
-        if (!parse_int(optarg, 1, 2147483647, &carrier))
-          return usage_error(command, std::string("--carrier wants a "
-                                                  "frequency in Hz, not \"") +
-                                          optarg + "\"");
+        if (!nolu_tool::parse_long(optarg, 1, 2147483647, &carrier))
+          return usage_error(command,
+                             nolu_tool::refused_value(
+                                 "--carrier wants a frequency in Hz", optarg));
         break;
       case kAnyCarrier: any_carrier = true; break;
       case 'r':
         // 0 is for scancodes: the frame without repeats.
-        if (!parse_int(optarg, 0, 1000000, &repeat))
-          return usage_error(command, std::string("--repeat wants a count "
-                                                  "of 0 or more, not \"") +
-                                          optarg + "\"");
+        if (!nolu_tool::parse_long(optarg, 0, 1000000, &repeat))
+          return usage_error(
+              command, nolu_tool::refused_value(
+                           "--repeat wants a count of 0 or more", optarg));
         repeat_given = true;
         break;
       case 'k': keymap = optarg; break;
       case 'g':
-        if (!parse_int(optarg, 0, 2147483647, &gap))
-          return usage_error(command, std::string("--gap wants microseconds, "
-                                                  "not \"") +
-                                          optarg + "\"");
+        if (!nolu_tool::parse_long(optarg, 0, 2147483647, &gap))
+          return usage_error(command, nolu_tool::refused_value(
+                                          "--gap wants microseconds", optarg));
         break;
       case kPlot: plot = optarg; break;
       case kHal: hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, option_problem(c, argv));
+      default: return usage_error(command, nolu_tool::option_problem(c, argv));
     }
   }
   if (!take_code_arguments(command, argc, argv, file, &arguments))
@@ -246,8 +245,9 @@ int run_send(const Command &command, int argc, char **argv) {
   for (const nolu_tool::Code &code : codes)
     patterns.emplace_back(code.durations_us.begin(), code.durations_us.end());
   if (!plot.empty() &&
-      !write_file(plot, nolu_tool::waveform_svg(plotted(codes, carriers, gap)),
-                  &error)) {
+      !nolu_tool::write_file(
+          plot, nolu_tool::waveform_svg(plotted(codes, carriers, gap)),
+          &error)) {
     dev->common.close(&dev->common);
     complain(command, error);
     return kExitUsage;

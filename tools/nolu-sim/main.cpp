@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child.h"
+#include "option_values.h"
 #include "options.h"
 #include "report.h"
 #include "rundir.h"
@@ -29,13 +30,6 @@ bool read_whole(const std::string &path, std::string *text) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
   fclose(f);
   return true;
-}
-
-bool write_whole(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "we");
-  if (!f) return false;
-  const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -82,9 +76,10 @@ int main(int argc, char **argv) {
         fprintf(stderr,
                 "nolu-sim: nothing was emitted: no plot written to %s\n",
                 settings.plot.c_str());
-      } else if (!write_whole(settings.plot,
-                              plot_emissions(report, settings.node))) {
-        perror(("nolu-sim: cannot write " + settings.plot).c_str());
+      } else if (std::string why; !nolu_tool::write_file(
+                     settings.plot, plot_emissions(report, settings.node),
+                     &why)) {
+        fprintf(stderr, "nolu-sim: %s\n", why.c_str());
       }
     }
   }

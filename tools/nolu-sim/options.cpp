@@ -101,45 +101,16 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0}};
 
-// Far more than the longest file of codes; stops reading a device or a
-// stream that never ends.
-constexpr size_t kMaxInputBytes = 16u << 20;
-
 // The configuration file holds at most this much of a node path on its
 // line (the module reads lines of 512 bytes).
 constexpr size_t kMaxNodePath = 480;
-
-bool read_text(const std::string &path, std::string *text, std::string *error) {
-  FILE *f = fopen(path.c_str(), "re");
-  if (!f) {
-    *error = "cannot read " + path + ": " + strerror(errno);
-    return false;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0 &&
-         text->size() <= kMaxInputBytes)
-    text->append(buf, n);
-  const bool failed = ferror(f);
-  const int err = errno;
-  fclose(f);
-  if (failed) {
-    *error = "cannot read " + path + ": " + strerror(err);
-    return false;
-  }
-  if (text->size() > kMaxInputBytes) {
-    *error = path + " is larger than 16 MiB: that is no file of codes";
-    return false;
-  }
-  return true;
-}
 
 // The one code of --learn-from FILE, as the remote sends it: its trailing
 // silence is the last space the receiver records.
 bool load_remote(const std::string &path, nolu_tool::Code *code,
                  std::string *error) {
   std::string text;
-  if (!read_text(path, &text, error)) return false;
+  if (!nolu_tool::read_file(path, &text, error)) return false;
   std::vector<nolu_tool::Code> codes;
   if (!nolu_tool::parse_text(text, path, &codes, error)) return false;
   if (codes.size() != 1) {
@@ -188,8 +159,7 @@ bool writable_place(const std::string &file, std::string *error) {
 }  // namespace
 
 Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
-  optind = 0;  // a fresh start, in glibc and bionic alike
-  opterr = 0;
+  nolu_tool::reset_getopt();
   std::string learn_from;
   bool distort = false;
   int c;
@@ -197,7 +167,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
     switch (c) {
       case kBus:
         if (strcmp(optarg, "spi") && strcmp(optarg, "i2c")) {
-          *error = std::string("--bus is spi or i2c, not \"") + optarg + "\"";
+          *error = nolu_tool::refused_value("--bus is spi or i2c", optarg);
           return Parsed::Error;
         }
         s->i2c = strcmp(optarg, "i2c") == 0;
@@ -206,20 +176,19 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kSb: s->sb = true; break;
       case kPayload:
         if (!nolu_tool::parse_long(optarg, 1, 0x7FFFFFFF, &s->payload)) {
-          *error = std::string(
-                       "--payload wants bytes per transfer from 1 to "
-                       "2147483647, not \"") +
-                   optarg + "\"";
+          *error = nolu_tool::refused_value(
+              "--payload wants bytes per transfer from 1 to 2147483647",
+              optarg);
           return Parsed::Error;
         }
         break;
       case kClock:
         if (!nolu_tool::parse_long(optarg, 1000, 65535000, &s->clock_hz) ||
             s->clock_hz % 1000) {
-          *error = std::string(
-                       "--clock wants the chip clock in Hz, a whole number "
-                       "of kHz from 1000 to 65535000, not \"") +
-                   optarg + "\"";
+          *error = nolu_tool::refused_value(
+              "--clock wants the chip clock in Hz, a whole number of kHz "
+              "from 1000 to 65535000",
+              optarg);
           return Parsed::Error;
         }
         break;
@@ -228,10 +197,9 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kEcho: s->echo = true; break;
       case kDistort:
         if (!nolu_tool::parse_long(optarg, 0, 65535, &s->distort_us)) {
-          *error = std::string(
-                       "--distort wants the microseconds a mark grows by, "
-                       "0 to 65535, not \"") +
-                   optarg + "\"";
+          *error = nolu_tool::refused_value(
+              "--distort wants the microseconds a mark grows by, 0 to 65535",
+              optarg);
           return Parsed::Error;
         }
         distort = true;
