@@ -62,7 +62,30 @@ std::vector<double> ticks(double total, int wanted) {
   return out;
 }
 
-std::string waveform_svg(const Code &code) {
+namespace {
+
+// The text with the characters XML reserves written as entities.
+std::string xml_text(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+constexpr char kXmlDeclaration[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// One code's <svg> element; `position` ("x=\"0\" y=\"360\" ") places it
+// inside another one.
+std::string waveform_element(const Code &code, const std::string &position) {
   const double length_us = static_cast<double>(total_us(code.durations_us));
   const double total_ms = length_us / 1000.0;
   const double axis_ms = total_ms > 0 ? total_ms : 1;
@@ -78,10 +101,9 @@ std::string waveform_svg(const Code &code) {
     caption += ", then " + length_text(code.timeout_us) + " trailing silence";
 
   std::string s;
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) +
-       "\" height=\"" + num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " +
-       num(kHeight) + "\">\n";
+  s += "<svg " + position + "xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+       num(kWidth) + "\" height=\"" + num(kHeight) + "\" viewBox=\"0 0 " +
+       num(kWidth) + " " + num(kHeight) + "\">\n";
   s += "<title>IR code: " + caption + "</title>\n";
   s += "<style>\n"
        "  .mark { fill: #2a6fdb; stroke: #1b4f9c; stroke-width: 0.5; }\n"
@@ -136,6 +158,39 @@ std::string waveform_svg(const Code &code) {
     t_us += d;
   }
   s += "</g>\n</svg>\n";
+  return s;
+}
+
+}  // namespace
+
+std::string waveform_svg(const Code &code) {
+  return kXmlDeclaration + waveform_element(code, "");
+}
+
+std::string waveforms_svg(const std::vector<Code> &codes,
+                          const std::string &title) {
+  if (codes.size() == 1) return waveform_svg(codes[0]);
+  // Each code's own picture, nested at its place in one tall picture under
+  // a label of its own.
+  constexpr double kLabel = 30;
+  const size_t rows = codes.size();
+  const std::string height =
+      num(static_cast<double>(rows) * (kHeight + kLabel));
+  std::string s = kXmlDeclaration;
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) +
+       "\" height=\"" + height + "\" viewBox=\"0 0 " + num(kWidth) + " " +
+       height + "\">\n";
+  s += "<title>" + xml_text(title) +
+       "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  for (size_t i = 0; i < rows; ++i) {
+    const double top = static_cast<double>(i) * (kHeight + kLabel);
+    s += "<text x=\"20\" y=\"" + num(top + 22) +
+         "\" font-family=\"sans-serif\" font-size=\"17\" "
+         "font-weight=\"bold\">emission " +
+         std::to_string(i + 1) + " of " + std::to_string(rows) + "</text>\n";
+    s += waveform_element(codes[i], "x=\"0\" y=\"" + num(top + kLabel) + "\" ");
+  }
+  s += "</svg>\n";
   return s;
 }
 

@@ -12,6 +12,11 @@
 namespace nolu_tool {
 
 std::string waveform_svg(const Code &code);
+// Several codes, each drawn as waveform_svg() draws it under a label
+// "emission N of M", one below the other in one picture with the title
+// given; one code alone is drawn as waveform_svg() draws it.
+std::string waveforms_svg(const std::vector<Code> &codes,
+                          const std::string &title);
 
 // Tick positions for an axis from 0 to `total` (any unit): a step of 1, 2
 // or 5 times a power of ten giving about `wanted` intervals, and the ticks

@@ -33,21 +33,6 @@ bool read_emission(const std::string &rest, Emission *e) {
   return true;
 }
 
-std::string xml_text(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 RunReport read_report(const std::string &text, const std::string &node) {
@@ -104,32 +89,10 @@ std::string format_report(const RunReport &r, const std::string &node,
 }
 
 std::string plot_emissions(const RunReport &r, const std::string &node) {
-  if (r.emissions.size() == 1)
-    return nolu_tool::waveform_svg(r.emissions[0].code);
-  // Each emission's own picture, nested at its place in one tall picture.
-  constexpr int kWidth = 1200, kRow = 330, kLabel = 30;
-  const int rows = static_cast<int>(r.emissions.size());
-  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  const std::string height = std::to_string(rows * (kRow + kLabel));
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-       std::to_string(kWidth) + "\" height=\"" + height + "\" viewBox=\"0 0 " +
-       std::to_string(kWidth) + " " + height + "\">\n";
-  s += "<title>" + std::to_string(rows) + " emissions of " + xml_text(node) +
-       "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  for (int i = 0; i < rows; ++i) {
-    const int top = i * (kRow + kLabel);
-    s += "<text x=\"20\" y=\"" + std::to_string(top + 22) +
-         "\" font-family=\"sans-serif\" font-size=\"17\" "
-         "font-weight=\"bold\">emission " +
-         std::to_string(i + 1) + " of " + std::to_string(rows) + "</text>\n";
-    std::string one = nolu_tool::waveform_svg(r.emissions[i].code);
-    const size_t start = one.find("<svg ");
-    one = one.substr(start);
-    one.insert(5, "x=\"0\" y=\"" + std::to_string(top + kLabel) + "\" ");
-    s += one;
-  }
-  s += "</svg>\n";
-  return s;
+  std::vector<nolu_tool::Code> codes;
+  for (const Emission &e : r.emissions) codes.push_back(e.code);
+  return nolu_tool::waveforms_svg(
+      codes, std::to_string(codes.size()) + " emissions of " + node);
 }
 
 }  // namespace nolu_sim
