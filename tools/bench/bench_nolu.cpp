@@ -61,10 +61,19 @@ std::vector<int> nec_frame() {
   return p;
 }
 
+nolu_tool::Code long_code() {
+  nolu_tool::Code c;
+  c.carrier_hz = 38000;
+  for (int i = 0; i < 2048; ++i)
+    c.durations_us.push_back(static_cast<uint32_t>(100 + (i * 37) % 1800));
+  c.timeout_us = 0;
+  return c;
+}
+
+// The same durations as the pattern the platform hands the module.
 std::vector<int> long_pattern() {
-  std::vector<int> p;
-  for (int i = 0; i < 2048; ++i) p.push_back(100 + (i * 37) % 1800);
-  return p;
+  const nolu_tool::Code c = long_code();
+  return std::vector<int>(c.durations_us.begin(), c.durations_us.end());
 }
 
 const char *bus_name(nolusim::Bus bus) {
@@ -139,15 +148,6 @@ void BM_Learn2048(benchmark::State &state) {
 BENCHMARK(BM_Learn2048)
     ->Arg(static_cast<int>(nolusim::Bus::Spi))
     ->Arg(static_cast<int>(nolusim::Bus::I2c));
-
-nolu_tool::Code long_code() {
-  nolu_tool::Code c;
-  c.carrier_hz = 38000;
-  for (int i = 0; i < 2048; ++i)
-    c.durations_us.push_back(static_cast<uint32_t>(100 + (i * 37) % 1800));
-  c.timeout_us = 0;
-  return c;
-}
 
 const nolu_tool::TextForm kForms[] = {
     nolu_tool::TextForm::Compact, nolu_tool::TextForm::Lines,

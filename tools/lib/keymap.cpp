@@ -402,6 +402,10 @@ bool raw_matches(const Code &key, const Code &code) {
 const KeymapKey *key_for_code(const Keymap &keymap, const Code &code) {
   for (const Decoded &message : decode_messages(code))
     if (const KeymapKey *key = key_for_message(keymap, message)) return key;
+  return raw_key_for_code(keymap, code);
+}
+
+const KeymapKey *raw_key_for_code(const Keymap &keymap, const Code &code) {
   for (const KeymapTable &t : keymap.tables)
     for (const KeymapKey &k : t.keys)
       if (k.raw && t.unsupported.empty() && raw_matches(k.raw_code, code))

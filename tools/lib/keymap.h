@@ -93,6 +93,9 @@ const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message);
 // 100 µs) after the receiver distortion the decoders allow, and the code
 // ends there or goes on with a space longer than any of the key's.
 const KeymapKey *key_for_code(const Keymap &keymap, const Code &code);
+// The raw key a code matches, as key_for_code() compares them; nullptr
+// when none.
+const KeymapKey *raw_key_for_code(const Keymap &keymap, const Code &code);
 
 }  // namespace nolu_tool
 

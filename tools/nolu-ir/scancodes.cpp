@@ -227,7 +227,7 @@ int print_decoded(const Command &command,
     // A raw keymap matches durations, not protocols.
     const nolu_tool::KeymapKey *raw_key =
         keymap_path.empty() ? nullptr
-                            : nolu_tool::key_for_code(keymap, codes[c]);
+                            : nolu_tool::raw_key_for_code(keymap, codes[c]);
     if (raw_key) {
       fprintf(out, "raw key %s\n", raw_key->name.c_str());
       continue;
