@@ -199,6 +199,13 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
   EXPECT_TRUE(ended(b, 2, b.err, bad + ":2: "));
   EXPECT_TRUE(nolu_sim_emissions(b.err).empty()) << b;
+  // So does an error in a line after scancode lines.
+  const std::string late = file("late.txt",
+                                "pulse 1\nscancode nec:0x0408\ncarrier x\n"
+                                "scancode nec:0x0408\npulse 5\n");
+  const Result l = sim({"--report"}, "nolu-ir send -f " + late);
+  EXPECT_TRUE(ended(l, 2, l.err, late + ":3: carrier \"x\""));
+  EXPECT_TRUE(nolu_sim_emissions(l.err).empty()) << l;
 }
 
 TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -130,20 +131,29 @@ bool parse_compact(const std::string &text, const std::string &source,
 
 // ---- lines ------------------------------------------------------------
 
-bool parse_lines(const std::string &text, const std::string &source,
-                 std::vector<Code> *codes, std::string *error) {
+// Reads the line form, handing each code to on_code as it ends. Scancode
+// lines go to *on_scancode where they stand, each ending the code in
+// progress; without on_scancode they are refused. A handler's false ends
+// the reading, *error left empty.
+bool read_lines(const std::string &text, const std::string &source,
+                const std::function<bool(const Code &)> &on_code,
+                const std::function<bool(const ScancodeLine &)> *on_scancode,
+                std::string *error) {
+  error->clear();
   const std::vector<std::string> lines = split_lines(text);
   uint32_t carrier = 0;
   Code code;
   // Ends the code in progress, if it has any durations; the next one
   // starts with the carrier given last.
   auto finish = [&]() {
+    bool ok = true;
     if (!code.durations_us.empty()) {
       take_trailing_space(&code);
-      codes->push_back(std::move(code));
+      ok = on_code(code);
     }
     code = Code{};
     code.carrier_hz = carrier;
+    return ok;
   };
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string content, comment;
@@ -156,6 +166,12 @@ bool parse_lines(const std::string &text, const std::string &source,
       return fail(error, where,
                   "overflow: the receiver lost part of this code; learn it "
                   "again");
+    if (key == "scancode" && on_scancode) {
+      if (!finish()) return false;
+      if (!(*on_scancode)(ScancodeLine{words, static_cast<int>(n + 1)}))
+        return false;
+      continue;
+    }
     if (key == "scancode")
       return fail(error, where,
                   "scancode lines cannot be read here; give the code as "
@@ -190,7 +206,7 @@ bool parse_lines(const std::string &text, const std::string &source,
         d.back() += v;
     } else {
       code.timeout_us += v;
-      finish();
+      if (!finish()) return false;
     }
     // Sums of consecutive items must stay within what the platform takes.
     if (!d.empty() && d.back() > kMaxDurationUs)
@@ -198,8 +214,18 @@ bool parse_lines(const std::string &text, const std::string &source,
                   "the duration adds up to more than " +
                       std::to_string(kMaxDurationUs) + " us");
   }
-  finish();
-  return true;
+  return finish();
+}
+
+bool parse_lines(const std::string &text, const std::string &source,
+                 std::vector<Code> *codes, std::string *error) {
+  return read_lines(
+      text, source,
+      [codes](const Code &code) {
+        codes->push_back(code);
+        return true;
+      },
+      nullptr, error);
 }
 
 // ---- Pronto -----------------------------------------------------------
@@ -638,6 +664,14 @@ bool parse_text(const std::string &text, const std::string &source,
   if (!detect_form(text, source, &form, error)) return false;
   if (detected) *detected = form;
   return parse_form(form, text, source, codes, error);
+}
+
+bool parse_lines_with_scancodes(
+    const std::string &text, const std::string &source,
+    const std::function<bool(const Code &)> &on_code,
+    const std::function<bool(const ScancodeLine &)> &on_scancode,
+    std::string *error) {
+  return read_lines(text, source, on_code, &on_scancode, error);
 }
 
 bool parse_arguments(const std::vector<std::string> &arguments, Code *code,

@@ -22,6 +22,7 @@
 #define NOLU_TOOLS_LIB_TEXTFORMS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ bool parse_form(TextForm form, const std::string &text,
 bool parse_text(const std::string &text, const std::string &source,
                 std::vector<Code> *codes, std::string *error,
                 TextForm *detected = nullptr);
+
+// A "scancode ..." line of the line form: its words, the first being
+// "scancode" as written, and its line number.
+struct ScancodeLine {
+  std::vector<std::string> words;
+  int line = 0;
+};
+// The line form with scancode lines among its items. Each code goes to
+// on_code and each scancode line to on_scancode, in the order the file
+// gives them; a scancode line ends the code in progress as a timeout line
+// does. False with *error on a line that cannot be read; false with *error
+// empty when a handler returned false (it has then said what was wrong).
+bool parse_lines_with_scancodes(
+    const std::string &text, const std::string &source,
+    const std::function<bool(const Code &)> &on_code,
+    const std::function<bool(const ScancodeLine &)> &on_scancode,
+    std::string *error);
 
 // Durations given as command-line arguments, each holding one or more
 // compact-form values separated by commas ("9000,4500" "+560"). Errors name

@@ -13,9 +13,6 @@ namespace nolu_ir {
 
 namespace {
 
-using nolu_tool::lower;
-using nolu_tool::split_lines;
-
 // The words of a line before any comment.
 std::vector<std::string> words_of(const std::string &line) {
   std::string content, comment;
@@ -46,64 +43,43 @@ void add_repeated(const nolu_tool::Code &code, long repeat,
 }
 
 // A file of the line form with "scancode PROTOCOL:SCANCODE" lines among its
-// pulses and spaces: each run of pulse/space lines is read by the line-form
-// parser with the other lines blanked, so that its errors keep their line
-// numbers.
+// pulses and spaces: each code and each scancode in the file's order.
 bool lines_with_scancodes(const Command &command, const std::string &text,
                           const std::string &source, long repeat,
                           std::vector<nolu_tool::Code> *codes) {
-  const std::vector<std::string> lines = split_lines(text);
-  std::string pending;
-  bool pending_pulses = false;
-  std::string carrier_line;  // the last carrier line, for the next run
-  auto flush = [&](size_t upto) -> bool {
-    if (pending_pulses) {
-      std::vector<nolu_tool::Code> read;
-      std::string error;
-      if (!nolu_tool::parse_form(nolu_tool::TextForm::Lines, pending, source,
-                                 &read, &error)) {
-        complain(command, error);
-        return false;
-      }
-      for (const nolu_tool::Code &c : read) add_repeated(c, repeat, codes);
-    }
-    // The next run keeps the carrier given before it, on a line that is
-    // blank for it.
-    pending =
-        carrier_line + std::string(upto - (carrier_line.empty() ? 0 : 1), '\n');
-    pending_pulses = false;
-    return true;
-  };
-  for (size_t n = 0; n < lines.size(); ++n) {
-    const std::vector<std::string> words = words_of(lines[n]);
-    const std::string key = words.empty() ? "" : lower(words[0]);
-    if (key != "scancode") {
-      if (key == "carrier") carrier_line = lines[n] + "\n";
-      pending += lines[n] + "\n";
-      pending_pulses = pending_pulses || key == "pulse" || key == "space";
-      continue;
-    }
-    if (!flush(n + 1)) return false;
-    const std::string where = source + ":" + std::to_string(n + 1) + ": ";
-    if (words.size() != 2) {
-      complain(command,
-               where +
-                   "a scancode line is \"scancode PROTOCOL:SCANCODE\", "
-                   "as in \"scancode nec:0x0408\"; nothing sent");
-      return false;
-    }
-    nolu_tool::Scancode code;
-    if (!checked_scancode(command, where, words[1], &code)) return false;
-    codes->push_back(
-        nolu_tool::encode_repeated(code, repeats_for(*code.protocol, repeat)));
-  }
-  return flush(lines.size());
+  std::string error;
+  const bool ok = nolu_tool::parse_lines_with_scancodes(
+      text, source,
+      [&](const nolu_tool::Code &code) {
+        add_repeated(code, repeat, codes);
+        return true;
+      },
+      [&](const nolu_tool::ScancodeLine &line) {
+        const std::string where =
+            source + ":" + std::to_string(line.line) + ": ";
+        if (line.words.size() != 2) {
+          complain(command,
+                   where +
+                       "a scancode line is \"scancode PROTOCOL:SCANCODE\", "
+                       "as in \"scancode nec:0x0408\"; nothing sent");
+          return false;
+        }
+        nolu_tool::Scancode code;
+        if (!checked_scancode(command, where, line.words[1], &code))
+          return false;
+        codes->push_back(nolu_tool::encode_repeated(
+            code, repeats_for(*code.protocol, repeat)));
+        return true;
+      },
+      &error);
+  if (!ok && !error.empty()) complain(command, error);
+  return ok;
 }
 
 bool has_scancode_line(const std::string &text) {
-  for (const std::string &line : split_lines(text)) {
+  for (const std::string &line : nolu_tool::split_lines(text)) {
     const std::vector<std::string> words = words_of(line);
-    if (!words.empty() && lower(words[0]) == "scancode") return true;
+    if (!words.empty() && nolu_tool::lower(words[0]) == "scancode") return true;
   }
   return false;
 }
