@@ -74,22 +74,35 @@ TEST_P(Plot, IsWellFormedWithOneMarkElementPerMark) {
   EXPECT_TRUE(caption) << "no text element reads \"" << c.caption << "\"";
 }
 
+// Each case is filled in member by member: built as braced temporaries (in
+// ::testing::Values() or an initializer list), gcc at -O3 takes the
+// durations of the temporaries for uninitialised where it destroys them.
+std::vector<PlotCase> plot_cases() {
+  std::vector<PlotCase> cases;
+  const auto add = [&cases](const char *name, uint32_t carrier_hz,
+                            std::vector<uint32_t> durations_us,
+                            uint32_t timeout_us, const char *caption) {
+    PlotCase c;
+    c.name = name;
+    c.code.carrier_hz = carrier_hz;
+    c.code.durations_us = std::move(durations_us);
+    c.code.timeout_us = timeout_us;
+    c.caption = caption;
+    cases.push_back(std::move(c));
+  };
+  add("three_entries", 38000, {9000, 4500, 560}, 0,
+      "carrier 38000 Hz, 3 entries, total 14.060 ms");
+  add("learned_with_silence_no_carrier", 0, {560, 560, 560, 1690, 560}, 65535,
+      "carrier unknown, 5 entries, total 3.930 ms, then 65.535 ms trailing "
+      "silence");
+  add("one_mark", 36000, {889}, 0, "carrier 36000 Hz, 1 entry, total 0.889 ms");
+  add("long_code", 38000, std::vector<uint32_t>(2047, 977), 0,
+      "carrier 38000 Hz, 2047 entries, total 1999.919 ms");
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Waveform, Plot,
-    ::testing::Values(
-        PlotCase{"three_entries",
-                 {38000, {9000, 4500, 560}, 0},
-                 "carrier 38000 Hz, 3 entries, total 14.060 ms"},
-        PlotCase{"learned_with_silence_no_carrier",
-                 {0, {560, 560, 560, 1690, 560}, 65535},
-                 "carrier unknown, 5 entries, total 3.930 ms, then 65.535 ms "
-                 "trailing silence"},
-        PlotCase{"one_mark",
-                 {36000, {889}, 0},
-                 "carrier 36000 Hz, 1 entry, total 0.889 ms"},
-        PlotCase{"long_code",
-                 {38000, std::vector<uint32_t>(2047, 977), 0},
-                 "carrier 38000 Hz, 2047 entries, total 1999.919 ms"}),
+    Waveform, Plot, ::testing::ValuesIn(plot_cases()),
     [](const ::testing::TestParamInfo<PlotCase> &info) {
       return std::string(info.param.name);
     });
