@@ -2,6 +2,7 @@
 
 #include "ConsumerIr.h"
 
+#include <errno.h>
 #include <hardware/hardware.h>
 #include <inttypes.h>
 #include <log/log.h>
@@ -9,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 
 namespace nolu {
@@ -41,6 +43,40 @@ std::string format(const char *fmt, ...) {
   ALOGE("%s", why.c_str());
   return ::ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(code,
                                                                    why.c_str());
+}
+
+// The chip takes a carrier it can count in 16 bits and counts each on and
+// off period in carrier cycles, 1 to 65535 of them. The module refuses a
+// pattern outside that with -EINVAL; the service refuses it first, so its
+// count must agree with the module's to the cycle: this is the arithmetic
+// of the module's transmit check (tick_factor and ticks_for in
+// hal/ir_hal.cpp), and the two must change together. Cycles per
+// microsecond in fixed point with 32 fraction bits, truncated, times the
+// duration; a fraction of one half or more rounds up. For a carrier of 1
+// to 65535 Hz and a duration of 1 us or more the product fits in 63 bits.
+constexpr int32_t kMaxCarrierHz = 0xFFFF;
+constexpr int64_t kMaxCycles = 0xFFFF;
+
+int64_t carrierCycles(int32_t carrierHz, int32_t us) {
+  const uint64_t perUs =
+      (static_cast<uint64_t>(static_cast<uint32_t>(carrierHz)) << 32) / 1000000;
+  const uint64_t product = perUs * static_cast<uint64_t>(us);
+  return static_cast<int64_t>((product >> 32) + ((product >> 31) & 1));
+}
+
+// The shortest period (in us) that counts at least `cycles` cycles at the
+// carrier; carrierCycles grows with the duration.
+int64_t shortestCounting(int32_t carrierHz, int64_t cycles) {
+  int64_t low = 1, high = INT32_MAX;
+  if (carrierCycles(carrierHz, INT32_MAX) < cycles) return high + 1;
+  while (low < high) {
+    const int64_t mid = low + (high - low) / 2;
+    if (carrierCycles(carrierHz, static_cast<int32_t>(mid)) >= cycles)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
 }
 
 }  // namespace
@@ -172,9 +208,37 @@ ConsumerIr::~ConsumerIr() {
                          " us can be sent at once",
                          total, kMaxPatternUs));
 
+  // Entries are numbered from 0 here, as in the module's log. A carrier the
+  // chip cannot count at all lies outside the module's ranges; should a
+  // module report one, its own check refuses it.
+  if (0 < in_carrierFreqHz && in_carrierFreqHz <= kMaxCarrierHz) {
+    for (size_t i = 0; i < in_pattern.size(); ++i) {
+      const int64_t cycles = carrierCycles(in_carrierFreqHz, in_pattern[i]);
+      if (cycles >= 1 && cycles <= kMaxCycles) continue;
+      return refuse(
+          EX_ILLEGAL_ARGUMENT,
+          format("pattern entry %zu is %" PRId32 " us, %" PRId64
+                 " carrier cycles at %" PRId32
+                 " Hz; the chip counts every on and off period in 1 to "
+                 "%" PRId64 " cycles: from %" PRId64 " to %" PRId64
+                 " us at this carrier",
+                 i, in_pattern[i], cycles, in_carrierFreqHz, kMaxCycles,
+                 shortestCounting(in_carrierFreqHz, 1),
+                 shortestCounting(in_carrierFreqHz, kMaxCycles + 1) - 1));
+    }
+  }
+
   // Blocks until the chip has sent the pattern.
   const int r = mDevice->transmit(mDevice, in_carrierFreqHz, in_pattern.data(),
                                   static_cast<int>(in_pattern.size()));
+  // -EINVAL is the module refusing the carrier or an entry: neither the
+  // node nor the configuration is to blame.
+  if (r == -EINVAL)
+    return moduleFailed(
+        r, format("the IR module refused to transmit %zu entries at %" PRId32
+                  " Hz (%d): see its log lines above for the carrier or the "
+                  "entry it cannot send",
+                  in_pattern.size(), in_carrierFreqHz, r));
   if (r != 0)
     return moduleFailed(
         r, format("the IR module failed to transmit %zu entries at %" PRId32

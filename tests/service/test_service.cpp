@@ -4,6 +4,7 @@
 // module that fails where the real one does not, and the service binary
 // started as init starts it.
 #include <android/binder_status.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -206,6 +208,198 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SumPastInt32", {INT32_MAX, INT32_MAX}, "4294967294 us"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- periods the chip cannot count ----------------------------------------
+
+// A pattern with an entry outside the 1 to 65535 carrier cycles the chip
+// counts. The service's refusal and the module's log line both carry
+// `says`: the entry (counted from 0), its length and its cycles.
+struct Uncountable {
+  const char *name;
+  int32_t carrier;
+  std::vector<int32_t> pattern;
+  std::string says;
+};
+
+void PrintTo(const Uncountable &c, std::ostream *os) { *os << c.name; }
+
+class ServiceRefusesUncountable
+    : public Service,
+      public ::testing::WithParamInterface<Uncountable> {};
+
+TEST_P(ServiceRefusesUncountable, NamingTheEntryAsTheModuleLogsIt) {
+  const Uncountable &c = GetParam();
+
+  const ndk::ScopedAStatus status = ir_->transmit(c.carrier, c.pattern);
+
+  EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT)
+      << status.getDescription();
+  EXPECT_NE(std::string(status.getMessage()).find("pattern " + c.says),
+            std::string::npos)
+      << status.getMessage();
+  EXPECT_TRUE(module_untouched());
+  EXPECT_TRUE(chip_->emissions.empty());
+
+  // The module, given the same pattern, refuses the same entry.
+  consumerir_device_t *dev = rig::open_transmitter();
+  ASSERT_NE(dev, nullptr);
+  const int code = dev->transmit(dev, c.carrier, c.pattern.data(),
+                                 static_cast<int>(c.pattern.size()));
+  dev->common.close(&dev->common);
+  EXPECT_EQ(code, -EINVAL);
+  const std::vector<std::string> logged = rig::texts_with_tag("ConsumerIrHal");
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                          [&](const std::string &line) {
+                            return line.find(c.says) != std::string::npos;
+                          }))
+      << "no module log line has \"" << c.says << "\"";
+  EXPECT_TRUE(chip_->emissions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, ServiceRefusesUncountable,
+    ::testing::Values(
+        Uncountable{"OneMicrosecond",
+                    38000,
+                    {1},
+                    "entry 0 is 1 us, 0 carrier cycles at 38000 Hz"},
+        Uncountable{"TwelveMicroseconds",
+                    38000,
+                    {9000, 4500, 560, 12},
+                    "entry 3 is 12 us, 0 carrier cycles at 38000 Hz"},
+        Uncountable{"SpaceOf1800Ms",
+                    38000,
+                    {9000, 1800000},
+                    "entry 1 is 1800000 us, 68400 carrier cycles at 38000 Hz"},
+        // 0.494 cycles: just under the half that rounds up to one.
+        Uncountable{"JustBelowOneCycle",
+                    38000,
+                    {560, 13, 560},
+                    "entry 1 is 13 us, 0 carrier cycles at 38000 Hz"},
+        Uncountable{"OneCycleMoreThanTheLongest",
+                    38000,
+                    {560, 1724619},
+                    "entry 1 is 1724619 us, 65536 carrier cycles at 38000 Hz"},
+        Uncountable{"FirstOfSeveral",
+                    38000,
+                    {560, 1, 560, 1},
+                    "entry 1 is 1 us, 0 carrier cycles at 38000 Hz"},
+        Uncountable{"JustBelowOneCycleAtTheTopCarrier",
+                    56000,
+                    {8},
+                    "entry 0 is 8 us, 0 carrier cycles at 56000 Hz"},
+        Uncountable{"OneCycleMoreAtTheTopCarrier",
+                    56000,
+                    {560, 1170277},
+                    "entry 1 is 1170277 us, 65536 carrier cycles at 56000 Hz"},
+        Uncountable{"OneCycleMoreAt50kHz",
+                    50000,
+                    {1310711},
+                    "entry 0 is 1310711 us, 65536 carrier cycles at 50000 Hz"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Service, UncountablePeriodRefusalSaysWhatTheCarrierAllows) {
+  const ndk::ScopedAStatus status = ir_->transmit(38000, {560, 12});
+
+  EXPECT_NE(std::string(status.getMessage())
+                .find("1 to 65535 cycles: from 14 to 1724618 us at this "
+                      "carrier"),
+            std::string::npos)
+      << status.getMessage();
+}
+
+// Patterns whose every entry the chip counts: sent, each entry as the
+// cycles given.
+struct Countable {
+  const char *name;
+  int32_t carrier;
+  std::vector<int32_t> pattern;
+  std::vector<uint16_t> ticks;
+};
+
+void PrintTo(const Countable &c, std::ostream *os) { *os << c.name; }
+
+class ServiceSendsCountable : public Service,
+                              public ::testing::WithParamInterface<Countable> {
+};
+
+TEST_P(ServiceSendsCountable, AsTheCyclesTheChipCounts) {
+  const Countable &c = GetParam();
+
+  const ndk::ScopedAStatus status = ir_->transmit(c.carrier, c.pattern);
+
+  EXPECT_TRUE(status.isOk()) << status.getDescription();
+  ASSERT_EQ(chip_->emissions.size(), 1u);
+  EXPECT_NEAR(chip_->emissions[0].carrier_hz, c.carrier, c.carrier / 100.0);
+  EXPECT_EQ(chip_->emissions[0].ticks, c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, ServiceSendsCountable,
+    ::testing::Values(
+        // 0.532 and 65535.48 cycles.
+        Countable{
+            "ShortestAndLongestAt38kHz", 38000, {14, 1724618}, {1, 65535}},
+        // 0.504 and 65535.46 cycles.
+        Countable{"ShortestAndLongestAtTheTopCarrier",
+                  56000,
+                  {9, 1170276},
+                  {1, 65535}},
+        // 65535.5 cycles as a carrier counts them, but the module's cycles
+        // per microsecond are truncated to 32 fraction bits: it counts
+        // 65535 and the chip sends them.
+        Countable{"LongestAt50kHz", 50000, {1310710}, {65535}},
+        // At the lowest carrier the longest pattern ends before the longest
+        // period: 59999.49 cycles.
+        Countable{"ShortestAndTwoSecondsAtTheLowestCarrier",
+                  30000,
+                  {17, 1999983},
+                  {1, 59999}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Around the shortest and the longest period of each carrier, the service
+// refuses exactly the periods the module refuses.
+TEST_F(Service, RefusesExactlyThePeriodsTheModuleRefuses) {
+  consumerir_device_t *dev = rig::open_transmitter();
+  ASSERT_NE(dev, nullptr);
+  for (int32_t carrier :
+       {30000, 33378, 36000, 38000, 40000, 47033, 50000, 56000}) {
+    // Half a cycle and 65535.5 cycles, in microseconds: each edge lies
+    // within a few microseconds of these.
+    for (double edge : {0.5e6 / carrier, 65535.5e6 / carrier}) {
+      int refused = 0, sent = 0;
+      for (int64_t us = std::llround(edge) - 3; us <= std::llround(edge) + 3;
+           ++us) {
+        // The pattern's two-second limit comes first.
+        if (us > nolu::ConsumerIr::kMaxPatternUs) continue;
+        SCOPED_TRACE(std::to_string(us) + " us at " + std::to_string(carrier) +
+                     " Hz");
+        const int32_t pattern[] = {static_cast<int32_t>(us)};
+        const int module_code = dev->transmit(dev, carrier, pattern, 1);
+
+        const ndk::ScopedAStatus status =
+            ir_->transmit(carrier, std::vector<int32_t>(pattern, pattern + 1));
+
+        if (module_code == -EINVAL) {
+          ++refused;
+          EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT)
+              << status.getDescription();
+        } else {
+          ++sent;
+          EXPECT_EQ(module_code, 0);
+          EXPECT_TRUE(status.isOk()) << status.getDescription();
+        }
+      }
+      // Both sides of the edge were tried, where it lies within the
+      // pattern's limit.
+      if (edge <= nolu::ConsumerIr::kMaxPatternUs) {
+        EXPECT_GT(refused, 0) << carrier << " Hz, " << edge << " us";
+        EXPECT_GT(sent, 0) << carrier << " Hz, " << edge << " us";
+      }
+    }
+  }
+  dev->common.close(&dev->common);
+}
+
 struct ModuleFault {
   const char *name;
   std::function<void()> arm;
@@ -390,7 +584,8 @@ TEST_F(FakeModule, NoRangesLeaveNoCarrier) {
 TEST_F(FakeModule, PatternsAtTheLimitsReachTheModule) {
   start();
 
-  const ndk::ScopedAStatus most = ir_->transmit(25000, repeat(2048, 1));
+  // 100 us: 2.5 carrier cycles.
+  const ndk::ScopedAStatus most = ir_->transmit(25000, repeat(2048, 100));
   const ndk::ScopedAStatus longest = ir_->transmit(25000, {1000000, 1000000});
 
   EXPECT_TRUE(most.isOk()) << most.getDescription();
@@ -412,6 +607,45 @@ TEST_F(FakeModule, AnyNonzeroTransmitResultIsAnError) {
     EXPECT_EQ(status.getServiceSpecificError(), code);
   }
 }
+
+struct FailureText {
+  int32_t code;       // what the module's transmit returns
+  std::string says;   // a text the message must contain
+  std::string lacks;  // a text it must not contain
+};
+
+void PrintTo(const FailureText &c, std::ostream *os) { *os << c.code; }
+
+class FakeModuleFailure : public FakeModule,
+                          public ::testing::WithParamInterface<FailureText> {};
+
+TEST_P(FakeModuleFailure, SaysWhereToLook) {
+  const FailureText &c = GetParam();
+  setenv("NOLU_FAKE_TRANSMIT", std::to_string(c.code).c_str(), 1);
+  start();
+
+  const ndk::ScopedAStatus status = ir_->transmit(25000, {100, 200});
+
+  EXPECT_EQ(status.getExceptionCode(), EX_SERVICE_SPECIFIC)
+      << status.getDescription();
+  EXPECT_EQ(status.getServiceSpecificError(), c.code);
+  const std::string message = status.getMessage();
+  EXPECT_TRUE(rig::names_number(message, c.code)) << message;
+  EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  EXPECT_EQ(message.find(c.lacks), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FakeModuleFailure,
+    ::testing::Values(
+        // -EINVAL: the module refused the carrier or an entry.
+        FailureText{-22, "refused to transmit 2 entries at 25000 Hz",
+                    "nolu_config"},
+        FailureText{-1, "check the chip's node and /system/etc/nolu_config",
+                    "refused"},
+        FailureText{-7, "check the chip's node and /system/etc/nolu_config",
+                    "refused"}),
+    [](const auto &info) { return "Code" + std::to_string(-info.param.code); });
 
 // ---- the service binary ----------------------------------------------------
 
