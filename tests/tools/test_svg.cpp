@@ -102,11 +102,10 @@ std::vector<PlotCase> plot_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waveform, Plot, ::testing::ValuesIn(plot_cases()),
-    [](const ::testing::TestParamInfo<PlotCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Waveform, Plot, ::testing::ValuesIn(plot_cases()),
+                         [](const ::testing::TestParamInfo<PlotCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // The axis is in milliseconds with ticks of 1, 2 or 5 times a power of ten,
 // from 0 to the code's length.
