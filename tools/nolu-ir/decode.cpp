@@ -59,7 +59,9 @@ int run_decode(const Command &command, int argc, char **argv) {
       case 'f': file = optarg; break;
       case 'k': keymap = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, nolu_tool::option_problem(c, argv));
+      default:
+        return usage_error(command,
+                           nolu_tool::option_problem(c, argv, options));
     }
   }
   if (!take_code_arguments(command, argc, argv, file, &arguments))

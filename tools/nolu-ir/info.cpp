@@ -92,7 +92,9 @@ int run_info(const Command &command, int argc, char **argv) {
     switch (c) {
       case 'H': hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, nolu_tool::option_problem(c, argv));
+      default:
+        return usage_error(command,
+                           nolu_tool::option_problem(c, argv, options));
     }
   }
   if (optind < argc)

@@ -204,7 +204,9 @@ int run_learn(const Command &command, int argc, char **argv) {
       case 'd': decode = true; break;
       case 'k': keymap = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, nolu_tool::option_problem(c, argv));
+      default:
+        return usage_error(command,
+                           nolu_tool::option_problem(c, argv, options));
     }
   }
   if (optind < argc)

@@ -49,7 +49,9 @@ int main(int argc, char **argv) {
       case 'H': program.hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
       case 'V': printf("nolu-ir %s\n", NOLU_IR_VERSION); return kExitOk;
-      default: return usage_error(program, nolu_tool::option_problem(c, argv));
+      default:
+        return usage_error(program,
+                           nolu_tool::option_problem(c, argv, options));
     }
   }
   if (optind >= argc) return usage_error(program, "a command is missing");

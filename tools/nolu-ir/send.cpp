@@ -168,7 +168,9 @@ int run_send(const Command &command, int argc, char **argv) {
       case kPlot: plot = optarg; break;
       case kHal: hal = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitOk;
-      default: return usage_error(command, nolu_tool::option_problem(c, argv));
+      default:
+        return usage_error(command,
+                           nolu_tool::option_problem(c, argv, options));
     }
   }
   if (!take_code_arguments(command, argc, argv, file, &arguments))

@@ -212,7 +212,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case 'h': return Parsed::Help;
       case 'V': return Parsed::Version;
       default:
-        *error = nolu_tool::option_problem(c, argv);
+        *error = nolu_tool::option_problem(c, argv, kOptions);
         return Parsed::Error;
     }
   }
