@@ -49,6 +49,14 @@ const Code kRc5FromPronto{
      888, 888, 888,  888,  888, 888, 888, 888, 888, 1776, 888},
     89999};
 
+// A text with a NUL byte between `before` and `after`.
+std::string with_nul(const std::string &before, const std::string &after) {
+  return before + '\0' + after;
+}
+
+// The UTF-8 byte-order mark some editors write first.
+const std::string kBom = "\xEF\xBB\xBF";
+
 struct ParseCase {
   const char *name;
   std::string text;
@@ -133,7 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "  \"name\": \"power\"},\n {\"carrier_hz\": 36000, "
                   "\"durations_us\": [889], \"timeout_us\": 90000}]\n",
                   TextForm::Json,
-                  {{0, {560, 560, 560}, 1690}, {36000, {889}, 90000}}}),
+                  {{0, {560, 560, 560}, 1690}, {36000, {889}, 90000}}},
+        ParseCase{"compact_after_a_byte_order_mark",
+                  kBom + "+9000 -4500 +560\n",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560}, 0}}},
+        ParseCase{"lines_after_a_byte_order_mark",
+                  kBom + "carrier 38000\npulse 9000\nspace 4500\n",
+                  TextForm::Lines,
+                  {{38000, {9000}, 4500}}},
+        ParseCase{"pronto_after_a_byte_order_mark",
+                  kBom + "0000 006D 0000 0001 0015 0015\n",
+                  TextForm::Pronto,
+                  {{38029, {552}, 552}}},
+        ParseCase{"json_after_a_byte_order_mark",
+                  kBom + "{\"durations_us\": [9000, 4500, 560]}",
+                  TextForm::Json,
+                  {{0, {9000, 4500, 560}, 0}}},
+        ParseCase{"comment_after_a_byte_order_mark",
+                  kBom + "# learned\n+560 -560 +560\n",
+                  TextForm::Compact,
+                  {{0, {560, 560, 560}, 0}}}),
     [](const ::testing::TestParamInfo<ParseCase> &info) {
       return std::string(info.param.name);
     });
@@ -226,10 +254,47 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"only_comments", "# nothing\n\n// here\n",
                   "codes.txt: no code found (only blank or comment lines)"},
         ErrorCase{"lines_without_a_pulse", "carrier 38000\ntimeout 100\n",
-                  "codes.txt: no code found"}),
+                  "codes.txt: no code found"},
+        // What the input holds is shown whole, a control character escaped.
+        ErrorCase{"compact_nul_byte", with_nul("+9000 -45", "00 +560"),
+                  "codes.txt:1: \"45\\x0000\" is not a whole number"},
+        ErrorCase{"compact_escape_character", "+9000 -4\x1b[2J",
+                  "codes.txt:1: \"4\\x1b[2J\" is not a whole number"},
+        ErrorCase{"lines_nul_byte", with_nul("pulse 10\nsp", "ce 20"),
+                  "codes.txt:2: \"sp\\x00ce\" is not one of carrier, pulse, "
+                  "space or timeout"},
+        ErrorCase{"pronto_nul_byte",
+                  with_nul("0000 006D 0001 0000\n0010 00", "0"),
+                  "codes.txt:2: \"00\\x000\" is not a Pronto word (four "
+                  "hexadecimal digits)"},
+        ErrorCase{"json_nul_byte", with_nul("{\"durations_us\": [", "]}"),
+                  "codes.txt:1: unexpected '\\x00' in the JSON text"},
+        ErrorCase{"json_nul_byte_escaped", with_nul("[{\"a\": \"\\", "\"}]"),
+                  "codes.txt:1: unknown escape \\\\x00"}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) {
       return std::string(info.param.name);
     });
+
+TEST(LinesWithScancodes, ReadAScancodeLineAfterAByteOrderMark) {
+  std::vector<std::string> got;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_lines_with_scancodes(
+      kBom + "scancode nec:0x0408\npulse 560\n", "codes.txt",
+      [&](const Code &code) {
+        got.push_back("code " + show(code));
+        return true;
+      },
+      [&](const nolu_tool::ScancodeLine &line) {
+        got.push_back(line.words[0] + " " + line.words[1] + " at " +
+                      std::to_string(line.line));
+        return true;
+      },
+      &error))
+      << error;
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"scancode nec:0x0408 at 1",
+                                      "code {carrier 0, [560], timeout 0}"}));
+}
 
 TEST(Arguments, AreCompactValuesPerArgument) {
   Code code;

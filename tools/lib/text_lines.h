@@ -10,10 +10,19 @@
 
 namespace nolu_tool {
 
-// The text split into lines, without their line ends ("\n" or "\r\n").
+// The UTF-8 byte-order mark some editors write at the start of a text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// How many bytes of a byte-order mark the text starts with: 3 or 0.
+inline size_t byte_order_mark_length(const std::string &text) {
+  return text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+}
+
+// The text split into lines, without their line ends ("\n" or "\r\n"); a
+// byte-order mark before the first line is no part of it.
 inline std::vector<std::string> split_lines(const std::string &text) {
   std::vector<std::string> lines;
-  size_t start = 0;
+  size_t start = byte_order_mark_length(text);
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -55,6 +64,26 @@ inline std::vector<std::string> tokens(const std::string &text, bool commas) {
     while (j < text.size() && !separator(text[j])) ++j;
     if (j > i) out.push_back(text.substr(i, j - i));
     i = j;
+  }
+  return out;
+}
+
+// A text taken from input, fit to be shown in a message: each control
+// character as \xNN (a NUL byte as \x00), so that the message is shown
+// whole and the terminal is left alone.
+inline std::string printable(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
   }
   return out;
 }

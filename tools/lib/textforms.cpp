@@ -39,19 +39,20 @@ bool parse_number(const std::string &text, uint32_t *value, std::string *why) {
   }
   if (text[0] == '-' && text.size() > 1 &&
       std::isdigit(static_cast<unsigned char>(text[1]))) {
-    *why = text + " is negative: durations and carriers must be more than 0";
+    *why = printable(text) +
+           " is negative: durations and carriers must be more than 0";
     return false;
   }
   uint64_t v = 0;
   for (char c : text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) {
-      *why = "\"" + text + "\" is not a whole number";
+      *why = "\"" + printable(text) + "\" is not a whole number";
       return false;
     }
     v = v * 10 + static_cast<uint64_t>(c - '0');
     if (v > kMaxDurationUs) {
-      *why = text + " is too large (at most " + std::to_string(kMaxDurationUs) +
-             ")";
+      *why = printable(text) + " is too large (at most " +
+             std::to_string(kMaxDurationUs) + ")";
       return false;
     }
   }
@@ -71,8 +72,8 @@ bool compact_value(const std::string &token, const std::string &where,
     const bool mark = token[0] == '+';
     if (mark != mark_expected)
       return fail(error, where,
-                  token + " is a " + (mark ? "mark" : "space") + " where a " +
-                      (mark_expected ? "mark" : "space") +
+                  printable(token) + " is a " + (mark ? "mark" : "space") +
+                      " where a " + (mark_expected ? "mark" : "space") +
                       " is expected: marks (+) and spaces (-) alternate, "
                       "starting with a mark");
     digits = token.substr(1);
@@ -80,9 +81,10 @@ bool compact_value(const std::string &token, const std::string &where,
   uint32_t v = 0;
   std::string why;
   if (!parse_number(digits, &v, &why))
-    return fail(
-        error, where,
-        digits.empty() ? "\"" + token + "\" has a sign but no number" : why);
+    return fail(error, where,
+                digits.empty()
+                    ? "\"" + printable(token) + "\" has a sign but no number"
+                    : why);
   code->durations_us.push_back(v);
   return true;
 }
@@ -179,7 +181,7 @@ bool read_lines(const std::string &text, const std::string &source,
     if (key != "carrier" && key != "pulse" && key != "space" &&
         key != "timeout")
       return fail(error, where,
-                  "\"" + words[0] +
+                  "\"" + printable(words[0]) +
                       "\" is not one of carrier, pulse, space or timeout");
     if (words.size() != 2)
       return fail(error, where,
@@ -300,9 +302,9 @@ bool parse_pronto(const std::string &text, const std::string &source,
       for (char c : item)
         hex = hex && std::isxdigit(static_cast<unsigned char>(c));
       if (!hex)
-        return fail(
-            error, at(source, static_cast<int>(n + 1)),
-            "\"" + item + "\" is not a Pronto word (four hexadecimal digits)");
+        return fail(error, at(source, static_cast<int>(n + 1)),
+                    "\"" + printable(item) +
+                        "\" is not a Pronto word (four hexadecimal digits)");
       words.push_back(
           {static_cast<uint16_t>(strtoul(item.c_str(), nullptr, 16)),
            static_cast<int>(n + 1)});
@@ -323,9 +325,13 @@ struct JsonValue {
 
 class JsonReader {
  public:
+  // A byte-order mark before the text is skipped.
   JsonReader(const std::string &text, const std::string &source,
              std::string *error)
-      : s_(text), source_(source), error_(error) {}
+      : s_(text),
+        source_(source),
+        error_(error),
+        pos_(byte_order_mark_length(text)) {}
 
   int line_of(size_t pos) const {
     int line = 1;
@@ -379,7 +385,8 @@ class JsonReader {
         return true;
       }
     }
-    return failed(pos_, std::string("unexpected '") + c + "' in the JSON text");
+    return failed(pos_, "unexpected '" + printable(std::string(1, c)) +
+                            "' in the JSON text");
   }
 
  private:
@@ -393,8 +400,8 @@ class JsonReader {
       return failed(pos_, std::string("the JSON text ends where '") + c +
                               "' is expected");
     return failed(pos_, std::string("'") + c +
-                            "' expected in the JSON text, not '" + s_[pos_] +
-                            "'");
+                            "' expected in the JSON text, not '" +
+                            printable(std::string(1, s_[pos_])) + "'");
   }
 
   bool object(JsonValue *v, int depth) {
@@ -465,7 +472,8 @@ class JsonReader {
         } else if (plain && e) {
           out->push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
         } else {
-          return failed(pos_, std::string("unknown escape \\") + e);
+          return failed(pos_,
+                        "unknown escape \\" + printable(std::string(1, e)));
         }
         ++pos_;
         continue;
@@ -492,7 +500,7 @@ class JsonReader {
   const std::string &s_;
   const std::string &source_;
   std::string *error_;
-  size_t pos_ = 0;
+  size_t pos_;
 };
 
 bool json_number(JsonReader &reader, const JsonValue &v,
@@ -681,7 +689,8 @@ bool parse_arguments(const std::vector<std::string> &arguments, Code *code,
     const std::string where = "argument " + std::to_string(i + 1);
     const std::vector<std::string> values = tokens(arguments[i], true);
     if (values.empty())
-      return fail(error, where, "\"" + arguments[i] + "\" holds no duration");
+      return fail(error, where,
+                  "\"" + printable(arguments[i]) + "\" holds no duration");
     for (const std::string &v : values)
       if (!compact_value(v, where, code, error)) return false;
   }

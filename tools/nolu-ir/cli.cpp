@@ -8,15 +8,20 @@
 
 #include <cmath>
 
+#include "text_lines.h"
+
 namespace nolu_ir {
 
+// Messages quote what they were given; a control character in it is shown
+// escaped, so that the message is shown whole.
 void complain(const Command &command, const std::string &message) {
-  fprintf(stderr, "%s: %s\n", command.name.c_str(), message.c_str());
+  fprintf(stderr, "%s: %s\n", command.name.c_str(),
+          nolu_tool::printable(message).c_str());
 }
 
 int usage_error(const Command &command, const std::string &message) {
   fprintf(stderr, "%s: %s\nTry '%s --help'.\n", command.name.c_str(),
-          message.c_str(), command.name.c_str());
+          nolu_tool::printable(message).c_str(), command.name.c_str());
   return kExitUsage;
 }
 
