@@ -57,6 +57,12 @@ struct Launch {
   Launch(std::vector<std::string> e = {}) : env(std::move(e)) {}
   std::vector<std::string> env;  // the program's whole environment
   std::string input;             // its standard input, then end of file
+  // Standard input opened from this path instead (a directory too).
+  std::string input_path;
+  // Standard output written to this path instead of collected ("/dev/full").
+  std::string output_path;
+  // The directory the program starts in; the test's own when empty.
+  std::string cwd;
   // Standard error on a terminal (a pseudo-terminal read by the test).
   bool stderr_terminal = false;
   // A program of the target: on a cross build it runs under the emulator.
@@ -141,9 +147,33 @@ inline Result run_program(const std::vector<std::string> &args,
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    // Every signal at its default and none blocked, as a login shell starts
+    // a program, whatever the test runner inherited (nohup, a background
+    // job's ignored SIGINT).
+    struct sigaction defaults;
+    memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // A file in place of a standard stream, and the starting directory.
+    auto reopen = [&](const std::string &path, int flags, int stream) {
+      const int fd = path.empty() ? stream : open(path.c_str(), flags);
+      if (fd < 0 || (fd != stream && (dup2(fd, stream) < 0 || close(fd))))
+        return false;
+      return true;
+    };
+    if (!reopen(launch.input_path, O_RDONLY, 0) ||
+        !reopen(launch.output_path, O_WRONLY, 1) ||
+        (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)) {
+      const int e = errno;
+      [[maybe_unused]] const ssize_t told = write(exec_failed[1], &e, sizeof e);
+      _exit(127);
+    }
     for (int fd :
          {in[0], in[1], out[0], out[1], err[0], err[1], exec_failed[0]})
       close(fd);

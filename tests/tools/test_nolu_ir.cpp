@@ -140,6 +140,36 @@ const std::vector<SendCase> &send_cases() {
        false,
        38000,
        {{560, 560, 560}, {560, 560, 560}, {560, 560, 560}}},
+      // A byte-order mark, as some editors write, before every form.
+      {"compact_after_a_byte_order_mark",
+       {"send", "-f", "@"},
+       "\xEF\xBB\xBF"
+       "+9000 -4500 +560\n",
+       false,
+       38000,
+       {{9000, 4500, 560}}},
+      {"lines_after_a_byte_order_mark",
+       {"send", "-f", "@"},
+       "\xEF\xBB\xBF"
+       "carrier 40000\npulse 9000\nspace 4500\npulse 560\n",
+       false,
+       40000,
+       {{9000, 4500, 560}}},
+      {"pronto_after_a_byte_order_mark",
+       {"send", "-f", "-"},
+       "\xEF\xBB\xBF"
+       "0000 006D 0002 0000 0156 00AB 0015 0040\n",
+       true,
+       38029,
+       {{8993, 4497, 552}}},
+      {"json_after_a_byte_order_mark",
+       {"send", "-f", "@"},
+       "\xEF\xBB\xBF"
+       "{\"carrier_hz\": 56000, \"durations_us\": [9000, 4500, "
+       "560]}\n",
+       false,
+       56000,
+       {{9000, 4500, 560}}},
       {"outside_the_range_with_any_carrier",
        {"send", "--any-carrier", "-c", "25000", "9000", "4500", "560"},
        "",
@@ -248,7 +278,8 @@ TEST_P(Tool, LearnTimesOutAndLeavesTheChipIdle) {
 }
 
 TEST_P(Tool, LearnStoppedBySignalCleansUpFirst) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  // Every signal that ends a terminal session or a pipeline.
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
     SCOPED_TRACE(strsignal(sig));
     // On a terminal the wait is shown, redrawn in place; the signal comes
     // while it is shown.
@@ -274,6 +305,37 @@ TEST_P(Tool, LearnStoppedBySignalCleansUpFirst) {
   }
 }
 
+TEST_P(Tool, SendExplainsAPayloadLengthNoLongerThanTheFrameHeader) {
+  // A transfer carries the frame header (3 bytes on SPI, 2 on I2C) and a
+  // part of the code: a PAYLOAD_LENGTH of the header's size leaves no room.
+  const int header = std::string(bus_.protocol) == "2" ? 2 : 3;
+  for (int payload : {header - 1, header, header + 1}) {
+    SCOPED_TRACE("PAYLOAD_LENGTH " + std::to_string(payload));
+    std::string config = configuration(bus_);
+    const std::string key = "PAYLOAD_LENGTH=";
+    const size_t at = config.find(key) + key.size();
+    config.replace(at, config.find('\n', at) - at, std::to_string(payload));
+    Launch launch;
+    launch.env =
+        env("", file("nolu_config_" + std::to_string(payload), config));
+    const Result r = tool({"send", "9000", "4500", "560"}, launch);
+    if (payload > header) {
+      EXPECT_TRUE(ended(r, 0, r.out, "transmit returned 0: sent"));
+      EXPECT_EQ(stand_in_emissions(r.err).size(), 1u) << r;
+    } else {
+      EXPECT_TRUE(ended(r, 1, r.err,
+                        "transmit returned -7: the chip could not be "
+                        "driven: the SB control write, the upload or the "
+                        "start failed, the carrier cannot be programmed at "
+                        "the chip clock, or PAYLOAD_LENGTH is at or below "
+                        "the frame header (3 bytes on SPI, 2 on I2C), so "
+                        "that a transfer has no room for the code\n"));
+      EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
+    }
+    expect_left_idle(r);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Buses, Tool, ::testing::Values(kSpi, kI2c, kSpiSb),
                          [](const ::testing::TestParamInfo<Bus> &info) {
                            return std::string(info.param.name);
@@ -282,6 +344,11 @@ INSTANTIATE_TEST_SUITE_P(Buses, Tool, ::testing::Values(kSpi, kI2c, kSpiSb),
 // ---- on SPI: refusals, module failures, power, plots, info, help ---------
 
 class ToolOnSpi : public Tool {};
+
+// A text with a NUL byte between `before` and `after`.
+std::string with_nul(const std::string &before, const std::string &after) {
+  return before + '\0' + after;
+}
 
 struct Refusal {
   const char *name;
@@ -413,6 +480,28 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
        "",
        2,
        "nolu-ir: unknown command \"blink\"\n"},
+      {"ambiguous_option",
+       {"learn", "--p", "5"},
+       "",
+       2,
+       "nolu-ir learn: option --p is ambiguous: it may be --poll or --plot\n"
+       "Try 'nolu-ir learn --help'.\n"},
+      {"ambiguous_option_with_a_value",
+       {"send", "--h=x", "560"},
+       "",
+       2,
+       "nolu-ir send: option --h is ambiguous: it may be --hal or --help\n"},
+      // A NUL byte is shown, and so is what follows it.
+      {"nul_byte_in_a_duration",
+       {"send", "-f", "@"},
+       with_nul("+9000 -45", "00 +560\n"),
+       2,
+       ":1: \"45\\x0000\" is not a whole number\n"},
+      {"nul_byte_as_a_json_value",
+       {"send", "-f", "@"},
+       with_nul("{\"durations_us\": [", " 1]}"),
+       2,
+       ":1: unexpected '\\x00' in the JSON text\n"},
   };
   for (const Refusal &c : refusals) {
     SCOPED_TRACE(c.name);
@@ -478,6 +567,203 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
   EXPECT_TRUE(ended(r, 1, r.err,
                     "nolu-ir info: cannot load "
                     "/nonexistent/consumerir.default.so"));
+}
+
+// ---- outputs that cannot be written ---------------------------------------
+
+// The NEC frame of address 0x04, command 0x08, as a remote sends it.
+std::vector<uint32_t> nec_0408_frame() {
+  std::vector<uint32_t> d = {9008, 4504};
+  for (unsigned byte : {0x04u, 0xFBu, 0x08u, 0xF7u})
+    for (int bit = 0; bit < 8; ++bit)
+      d.insert(d.end(), {563, (byte >> bit) & 1 ? 1689u : 563u});
+  d.push_back(563);
+  return d;
+}
+
+// Durations joined by commas.
+std::string joined(const std::vector<uint32_t> &d) {
+  std::string s;
+  for (uint32_t v : d) s += (s.empty() ? "" : ",") + std::to_string(v);
+  return s;
+}
+
+struct OutputCase {
+  const char *name;
+  std::vector<std::string> args;  // "@" stands for a file of a NEC code
+  bool stdout_full;               // standard output is /dev/full
+  bool on_module;                 // run with --hal (every command but decode)
+  std::string message;            // on standard error
+  std::string kept_on_stdout;     // what still reaches standard output
+  std::string kept_on_stderr;     // what goes to standard error instead
+};
+
+TEST_P(ToolOnSpi, AnOutputThatCannotBeWrittenFailsAndKeepsTheCode) {
+  // The remote sends the NEC frame; the chip measures 38095 Hz.
+  const nolu_tool::Code code{38095, nec_0408_frame(), 0};
+  const std::string learned = nolu_tool::format_compact(code);
+  std::string pronto, error;
+  ASSERT_TRUE(nolu_tool::format_pronto(code, &pronto, &error));
+  const std::string full = "No space left on device";
+  const std::vector<OutputCase> cases = {
+      {"learn_to_standard_output",
+       {"learn"},
+       true,
+       true,
+       "nolu-ir learn: cannot write standard output: " + full +
+           "; the learned code follows on standard error\n",
+       "",
+       learned},
+      {"learn_pronto_to_standard_output",
+       {"learn", "-F", "pronto"},
+       true,
+       true,
+       "nolu-ir learn: cannot write standard output: " + full +
+           "; the learned code follows on standard error\n",
+       "",
+       pronto},
+      {"learn_to_a_file",
+       {"learn", "-o", "/dev/full"},
+       false,
+       true,
+       "nolu-ir learn: cannot write /dev/full: " + full +
+           "; the learned code follows on standard output\n",
+       learned,
+       ""},
+      {"learn_decoded_to_a_file",
+       {"learn", "--decode", "-o", "/dev/full"},
+       false,
+       true,
+       "nolu-ir learn: cannot write /dev/full: " + full +
+           "; the learned code follows on standard output\n",
+       "nec:0x0408\n",
+       ""},
+      {"learn_plot",
+       {"learn", "--plot", "/dev/full"},
+       false,
+       true,
+       "nolu-ir learn: cannot write /dev/full: " + full + "\n",
+       learned,
+       ""},
+      {"decode_to_standard_output",
+       {"decode", "-f", "@"},
+       true,
+       false,
+       "nolu-ir decode: cannot write standard output: " + full + "\n",
+       "",
+       ""},
+      {"send_to_standard_output",
+       {"send", "9000", "4500", "560"},
+       true,
+       true,
+       "nolu-ir send: cannot write standard output: " + full +
+           "; 3 entries, 14060 us at 38000 Hz: transmit returned 0: sent\n",
+       "",
+       ""},
+      {"send_plot",
+       {"send", "--plot", "/dev/full", "9000", "4500", "560"},
+       false,
+       true,
+       "nolu-ir send: cannot write /dev/full: " + full + "\n",
+       "",
+       ""},
+      {"info_to_standard_output",
+       {"info"},
+       true,
+       true,
+       "nolu-ir info: cannot write standard output: " + full + "\n",
+       "",
+       ""},
+  };
+  const std::string nec = file("nec.txt", learned);
+  for (const OutputCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+      if (a == "@") a = nec;
+    Launch launch;
+    launch.env = env("38000:" + joined(code.durations_us));
+    if (c.stdout_full) launch.output_path = "/dev/full";
+    const Result r =
+        c.on_module ? tool(args, launch) : run_nolu_ir(args, launch);
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    EXPECT_EQ(r.out, c.kept_on_stdout) << r;
+    EXPECT_TRUE(has(r.err, c.message + c.kept_on_stderr)) << r;
+    if (c.on_module) expect_left_idle(r);
+  }
+}
+
+TEST_P(ToolOnSpi, LearnRefusesAnOutputItCannotWriteBeforeLearning) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"learn", "-o", "/nonexistent/x"},
+       "nolu-ir learn: cannot write /nonexistent/x: No such file or "
+       "directory; nothing learned\n"},
+      {{"learn", "--plot", "/nonexistent/p.svg"},
+       "nolu-ir learn: cannot write /nonexistent/p.svg: No such file or "
+       "directory; nothing learned\n"},
+      {{"learn", "--decode", "-o", dir_},
+       "nolu-ir learn: cannot write " + dir_ +
+           ": Is a directory; nothing learned\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    Launch launch;
+    launch.env = env("38000:9000,4500,560,1690,560,20000");
+    launch.env.push_back("NOLU_SIM_TRACE=stderr");
+    const Result r = tool(c.args, launch);
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    EXPECT_TRUE(r.out.empty()) << r;
+    EXPECT_FALSE(has(r.err, "learned 5 entries")) << r;
+    // The chip was never reached: no frame crossed the bus, no power.
+    EXPECT_FALSE(has(r.err, "spi-")) << r;
+    EXPECT_TRUE(has(r.err, "at exit: open 0, learning 0, power -1\n")) << r;
+  }
+}
+
+TEST_P(ToolOnSpi, LearnLeavesItsOutputsAloneWhenNothingWasLearned) {
+  // Opened before learning, an output is not emptied, nor left behind when
+  // learn made it, unless a code comes.
+  const std::string kept = file("kept.txt", "an earlier code\n");
+  const std::string made = path("made.svg");
+  const Result r = tool(
+      {"learn", "--timeout", "0.1", "--poll", "5", "-o", kept, "--plot", made});
+  EXPECT_TRUE(ended(r, 3, r.err, "nothing learned within 0.1 s"));
+  EXPECT_EQ(read_file(kept), "an earlier code\n");
+  EXPECT_NE(access(made.c_str(), F_OK), 0) << made << " was left behind";
+  expect_left_idle(r);
+}
+
+TEST_P(ToolOnSpi, StandardInputIsCalledSoInItsErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input_path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"send", "-f", "-"},
+       dir_,
+       "nolu-ir send: cannot read standard input: Is a directory\n"},
+      {{"decode", "-f", "-"},
+       dir_,
+       "nolu-ir decode: cannot read standard input: Is a directory\n"},
+      {{"send", "-f", "-"},
+       "/dev/zero",
+       "nolu-ir send: standard input is larger than 16 MiB: that is no file "
+       "of codes\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " < " + c.input_path);
+    Launch launch(env());
+    launch.input_path = c.input_path;
+    const Result r = c.args[0] == "decode" ? run_nolu_ir(c.args, launch)
+                                           : tool(c.args, launch);
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
+  }
 }
 
 TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
@@ -567,12 +853,23 @@ TEST_P(ToolOnSpi, InfoShowsWhatTheModuleDoesNotFind) {
   const Result r = tool({"info"}, launch);
   ASSERT_TRUE(ended(r, 0, r.out, "  SYSTEM_CLK           12000000 Hz\n"));
   EXPECT_TRUE(has(r.out,
-                  "  DEVICE_NAME          not found: the module opens "
-                  "the path \"DEVICE_NAME\"\n"))
+                  "  DEVICE_NAME          not found: the module opens no "
+                  "node, and every connection fails (DeviceInit and "
+                  "transmit return -1)\n"))
       << r;
   EXPECT_TRUE(
       has(r.out, "  PROTOCOL             not found: the bus stays SPI\n"))
       << r;
+
+  // As it says: even with a file called "DEVICE_NAME" where the tool runs,
+  // which the module could open, the transmit and learning fail at once.
+  file("DEVICE_NAME", "");
+  launch.cwd = dir_;
+  Result sent = tool({"send", "560"}, launch);
+  EXPECT_TRUE(ended(sent, 1, sent.err, "transmit returned -1: "));
+  EXPECT_TRUE(stand_in_emissions(sent.err).empty()) << sent;
+  sent = tool({"learn", "--timeout", "1"}, launch);
+  EXPECT_TRUE(ended(sent, 1, sent.err, "DeviceInit returned -1: "));
 }
 
 TEST_P(ToolOnSpi, HelpVersionAndTheDefaultModule) {
@@ -596,6 +893,33 @@ TEST_P(ToolOnSpi, HelpVersionAndTheDefaultModule) {
   // Without --hal on a host the module built beside the tool is found.
   const Result r = run_nolu_ir({"info"}, {env()});
   ASSERT_TRUE(ended(r, 0, r.out, "module              " NOLU_MODULE_PATH "\n"));
+}
+
+// ---- both tools: an abbreviation of several long options ------------------
+
+TEST(BothTools, SayAnAbbreviationOfSeveralOptionsIsAmbiguous) {
+  struct Case {
+    std::vector<std::string> args;  // the program, then its arguments
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{NOLU_IR_TOOL, "--h"},
+       "nolu-ir: option --h is ambiguous: it may be --hal or --help\n"},
+      {{NOLU_IR_TOOL, "decode", "--zz=x"},
+       "nolu-ir decode: unknown option --zz\n"},
+      {{NOLU_SIM_TOOL, "--p", "--", "true"},
+       "nolu-sim: option --p is ambiguous: it may be --payload, "
+       "--power-management or --plot\n"},
+      {{NOLU_SIM_TOOL, "--zz", "--", "true"},
+       "nolu-sim: unknown option --zz\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Launch launch;
+    launch.on_target = true;
+    const Result r = run_program(c.args, launch);
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spi, ToolOnSpi, ::testing::Values(kSpi),

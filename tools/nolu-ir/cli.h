@@ -20,6 +20,8 @@ enum Exit {
   kExitUsage = 2,    // bad usage or bad input
   kExitTimeout = 3,  // learn: nothing learned in time
 };
+// An output that cannot be written is refused as bad usage is.
+constexpr int kExitOutput = kExitUsage;
 
 // The platform's consumer-IR service refuses codes longer than this.
 constexpr uint64_t kPlatformMaxTotalUs = 2000000;
@@ -30,7 +32,8 @@ struct Command {
   std::string hal;  // --hal PATH given before the subcommand
 };
 
-// Prints "nolu-ir send: <message>" on standard error.
+// Prints "nolu-ir send: <message>" on standard error, any control
+// character of the message (a NUL byte of the input it quotes) escaped.
 void complain(const Command &command, const std::string &message);
 // Bad usage: the message and a pointer to --help; returns kExitUsage.
 int usage_error(const Command &command, const std::string &message);

@@ -40,8 +40,9 @@ const char kUsage[] =
     "  -h, --help           this help\n"
     "\n"
     "Exit status: 0 every code decoded (and, with --keymap, found in it),\n"
-    "2 bad usage or bad input, 4 a code that no protocol matches (or, with\n"
-    "--keymap, that no key of the keymap has).\n";
+    "2 bad usage, bad input or standard output that cannot be written, 4 a\n"
+    "code that no protocol matches (or, with --keymap, that no key of the\n"
+    "keymap has).\n";
 
 }  // namespace
 
@@ -67,6 +68,8 @@ int run_decode(const Command &command, int argc, char **argv) {
   if (!take_code_arguments(command, argc, argv, file, &arguments))
     return kExitUsage;
 
+  nolu_tool::Keymap keys;
+  if (!read_decode_keymap(command, keymap, &keys)) return kExitUsage;
   std::vector<nolu_tool::Code> codes;
   std::string error;
   if (!file.empty()) {
@@ -85,7 +88,13 @@ int run_decode(const Command &command, int argc, char **argv) {
     }
     codes.push_back(code);
   }
-  return print_decoded(command, codes, keymap, stdout);
+  std::string text;
+  const int status = decoded_text(codes, keys, keymap, &text);
+  if (!nolu_tool::write_standard_output(text, &error)) {
+    complain(command, error);
+    return kExitOutput;
+  }
+  return status;
 }
 
 }  // namespace nolu_ir

@@ -162,8 +162,10 @@ int run_info(const Command &command, int argc, char **argv) {
     if (s.device_found)
       printf("  %-20s %s\n", "DEVICE_NAME", s.device);
     else
-      printf("  %-20s not found: the module opens the path \"DEVICE_NAME\"\n",
-             "DEVICE_NAME");
+      printf(
+          "  %-20s not found: the module opens no node, and every "
+          "connection fails (DeviceInit and transmit return -1)\n",
+          "DEVICE_NAME");
     char hex[16];
     snprintf(hex, sizeof hex, "0x%02lx", s.i2c_addr);
     setting("I2C_DEVICE_ADDRESS", s.i2c_addr, hex, "the address stays 0");

@@ -44,9 +44,13 @@ const char kUsage[] =
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
     "\n"
-    "Exit status: 0 learned, 1 a module failure, 2 bad usage, 3 nothing\n"
-    "learned in time, 4 (--decode) learned a code no protocol matches (or\n"
-    "no key of the keymap has), 130/143 stopped by SIGINT/SIGTERM.\n";
+    "Every output is opened before the chip learns; if one still fails\n"
+    "afterwards, the code goes to standard output (or standard error).\n"
+    "\n"
+    "Exit status: 0 learned, 1 a module failure, 2 bad usage or an output\n"
+    "that cannot be written, 3 nothing learned in time, 4 (--decode) learned\n"
+    "a code no protocol matches (or no key of the keymap has), 128+N\n"
+    "stopped by signal N (SIGHUP, SIGINT, SIGQUIT, SIGPIPE or SIGTERM).\n";
 
 // Pronto needs a carrier; this one is written when the chip measured none.
 constexpr uint32_t kProntoFallbackCarrier = 38000;
@@ -155,6 +159,23 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
   out->outcome = Outcome::Learned;
 }
 
+// The learned code into -o FILE, or standard output; when that fails, into
+// standard output, or standard error when standard output is what failed,
+// so that it is not lost. False when the output asked for failed.
+bool write_result(const Command &command, nolu_tool::OutputFile *file,
+                  const std::string &text) {
+  std::string error;
+  if (file->is_open()) {
+    if (file->write(text, &error)) return true;
+    complain(command, error + "; the learned code follows on standard output");
+  }
+  std::string why;
+  if (nolu_tool::write_standard_output(text, &why)) return error.empty();
+  complain(command, why + "; the learned code follows on standard error");
+  fputs(text.c_str(), stderr);
+  return false;
+}
+
 }  // namespace
 
 int run_learn(const Command &command, int argc, char **argv) {
@@ -217,8 +238,19 @@ int run_learn(const Command &command, int argc, char **argv) {
                        "--keymap names keys of decoded codes: give "
                        "--decode with it");
 
-  nolu_loader::Module m;
+  // Every output is open, and the keymap read, before the chip learns: a
+  // path that cannot be written is refused with nothing learned.
   std::string error;
+  nolu_tool::OutputFile output_file, plot_file;
+  if ((!output.empty() && !output_file.open(output, &error)) ||
+      (!plot.empty() && !plot_file.open(plot, &error))) {
+    complain(command, error + "; nothing learned");
+    return kExitOutput;
+  }
+  nolu_tool::Keymap keys;
+  if (decode && !read_decode_keymap(command, keymap, &keys)) return kExitUsage;
+
+  nolu_loader::Module m;
   if (!load_module(hal, &m, &error)) {
     complain(command, error);
     return kExitModule;
@@ -258,23 +290,26 @@ int run_learn(const Command &command, int argc, char **argv) {
   if (s != 0 && cleanup.empty()) cleanup = failure("PowerOff", s);
   s = m.DeviceExit();
   if (s != 0 && cleanup.empty()) cleanup = failure("DeviceExit", s);
+  // A signal that comes later, a SIGPIPE while the code is written, is a
+  // failed write, not a stop.
+  const int stopped = stop_signal();
+  const std::string stop_message =
+      "stopped by a signal; the chip was stopped, powered off and closed";
 
-  if (stop_signal()) {
-    complain(command,
-             "stopped by a signal; the chip was stopped, powered off "
-             "and closed");
-    return stop_exit_status(stop_signal());
+  if (stopped && learned.outcome != Outcome::Learned) {
+    complain(command, stop_message);
+    return stop_exit_status(stopped);
   }
   if (learned.outcome == Outcome::Failed) {
     complain(command, learned.failure);
     if (!cleanup.empty()) complain(command, "then " + cleanup);
     return kExitModule;
   }
-  if (!cleanup.empty()) {
-    complain(command, cleanup);
-    return kExitModule;
-  }
   if (learned.outcome == Outcome::TimedOut) {
+    if (!cleanup.empty()) {
+      complain(command, cleanup);
+      return kExitModule;
+    }
     char seconds[32];
     snprintf(seconds, sizeof seconds, "%g", timeout_s);
     complain(command, std::string("nothing learned within ") + seconds +
@@ -282,52 +317,49 @@ int run_learn(const Command &command, int argc, char **argv) {
     return kExitTimeout;
   }
 
-  nolu_tool::Code code = learned.code;
-  std::string text;
-  if (form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
-    complain(command,
-             "the chip measured no carrier; the Pronto code is "
-             "written for 38000 Hz");
-    code.carrier_hz = kProntoFallbackCarrier;
-  }
-  if (!nolu_tool::format_code(form, code, &text, &error)) {
-    complain(command, "the learned code cannot be written in the " +
-                          std::string(nolu_tool::form_name(form)) +
-                          " form: " + error);
-    return kExitUsage;
-  }
+  // A code was learned: it is written out whatever else failed.
   const std::string carrier =
       learned.code.carrier_hz
           ? "at " + std::to_string(learned.code.carrier_hz) + " Hz"
           : std::string("with no carrier measured");
   fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
           learned.code.durations_us.size(), carrier.c_str());
-  if (!plot.empty() &&
-      !nolu_tool::write_file(plot, nolu_tool::waveform_svg(learned.code),
-                             &error)) {
-    complain(command, error);
-    return kExitUsage;
-  }
+  int status = kExitOk;
+  std::string text;
   if (decode) {
-    FILE *out = output.empty() ? stdout : fopen(output.c_str(), "w");
-    if (out == nullptr) {
-      complain(command, "cannot write " + output);
-      return kExitUsage;
+    status = decoded_text({learned.code}, keys, keymap, &text);
+  } else {
+    nolu_tool::Code code = learned.code;
+    if (form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
+      complain(command,
+               "the chip measured no carrier; the Pronto code is "
+               "written for 38000 Hz");
+      code.carrier_hz = kProntoFallbackCarrier;
     }
-    const int status = print_decoded(command, {learned.code}, keymap, out);
-    if (out != stdout && fclose(out) != 0) {
-      complain(command, "cannot write " + output);
-      return kExitUsage;
+    if (!nolu_tool::format_code(form, code, &text, &error)) {
+      complain(command, "the learned code cannot be written in the " +
+                            std::string(nolu_tool::form_name(form)) +
+                            " form: " + error +
+                            "; it follows in the compact form");
+      text = nolu_tool::format_compact(learned.code);
+      status = kExitOutput;
     }
-    return status;
   }
-  if (output.empty()) {
-    fputs(text.c_str(), stdout);
-  } else if (!nolu_tool::write_file(output, text, &error)) {
+  if (!write_result(command, &output_file, text)) status = kExitOutput;
+  if (plot_file.is_open() &&
+      !plot_file.write(nolu_tool::waveform_svg(learned.code), &error)) {
     complain(command, error);
-    return kExitUsage;
+    status = kExitOutput;
   }
-  return kExitOk;
+  if (!cleanup.empty()) {
+    complain(command, cleanup);
+    if (status == kExitOk || status == kExitNoMatch) status = kExitModule;
+  }
+  if (stopped) {
+    complain(command, stop_message);
+    return stop_exit_status(stopped);
+  }
+  return status;
 }
 
 }  // namespace nolu_ir

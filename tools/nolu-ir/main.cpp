@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "scancodes.h"
 
 namespace {
 
@@ -29,13 +30,14 @@ const char kUsage[] =
     "  -V, --version   the version\n"
     "\n"
     "Exit status: 0 done, 1 the module could not be loaded or reported a\n"
-    "failure, 2 bad usage or bad input, 3 learn timed out, 4 decode (or\n"
-    "learn --decode) found no protocol or key that matches, 130/143 stopped\n"
-    "by SIGINT/SIGTERM.\n";
+    "failure, 2 bad usage, bad input or an output that cannot be written,\n"
+    "3 learn timed out, 4 decode (or learn --decode) found no protocol or\n"
+    "key that matches, 128+N stopped by signal N (SIGHUP 129, SIGINT 130,\n"
+    "SIGQUIT 131, SIGPIPE 141, SIGTERM 143) after the cleanup.\n";
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The command line run; *who is the command, for a message about standard
+// output afterwards.
+int run(int argc, char **argv, std::string *who) {
   using namespace nolu_ir;
   Command program{"nolu-ir", ""};
   static const option options[] = {{"hal", required_argument, nullptr, 'H'},
@@ -57,6 +59,7 @@ int main(int argc, char **argv) {
   if (optind >= argc) return usage_error(program, "a command is missing");
   const std::string name = argv[optind];
   Command command{"nolu-ir " + name, program.hal};
+  *who = command.name;
   char **sub_argv = argv + optind;
   const int sub_argc = argc - optind;
   if (name == "info") return run_info(command, sub_argc, sub_argv);
@@ -67,5 +70,20 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return kExitOk;
   }
+  *who = program.name;
   return usage_error(program, "unknown command \"" + name + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string who = "nolu-ir";
+  const int status = run(argc, argv, &who);
+  // What a command printed is lost unless standard output takes it.
+  std::string error;
+  if (nolu_tool::close_standard_output(&error)) return status;
+  fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
+  return status == nolu_ir::kExitOk || status == nolu_ir::kExitNoMatch
+             ? nolu_ir::kExitOutput
+             : status;
 }

@@ -26,7 +26,9 @@ const Meaning kMeanings[] = {
     {"transmit", -3, "the chip clock could not be read (SB mode)"},
     {"transmit", -7,
      "the chip could not be driven: the SB control write, the upload or the "
-     "start failed, or the carrier cannot be programmed at the chip clock"},
+     "start failed, the carrier cannot be programmed at the chip clock, or "
+     "PAYLOAD_LENGTH is at or below the frame header (3 bytes on SPI, 2 on "
+     "I2C), so that a transfer has no room for the code"},
     {"transmit", -22,
      "refused, nothing sent: the carrier must be 1 to 65535 Hz and every "
      "entry 1 to 65535 carrier cycles long"},

@@ -1,5 +1,7 @@
 #include "scancodes.h"
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -171,19 +173,20 @@ bool send_codes(const Command &command, const SendInput &input,
   return true;
 }
 
-int print_decoded(const Command &command,
-                  const std::vector<nolu_tool::Code> &codes,
-                  const std::string &keymap_path, FILE *out) {
-  nolu_tool::Keymap keymap;
+bool read_decode_keymap(const Command &command, const std::string &path,
+                        nolu_tool::Keymap *keymap) {
   std::string error;
-  if (!keymap_path.empty() &&
-      !nolu_tool::load_keymap(keymap_path, &keymap, &error)) {
-    complain(command, error);
-    return kExitUsage;
-  }
+  if (path.empty() || nolu_tool::load_keymap(path, keymap, &error)) return true;
+  complain(command, error);
+  return false;
+}
+
+int decoded_text(const std::vector<nolu_tool::Code> &codes,
+                 const nolu_tool::Keymap &keymap,
+                 const std::string &keymap_path, std::string *out) {
   int status = kExitOk;
   for (size_t c = 0; c < codes.size(); ++c) {
-    if (codes.size() > 1) fprintf(out, "code %zu:\n", c + 1);
+    if (codes.size() > 1) *out += "code " + std::to_string(c + 1) + ":\n";
     const std::vector<nolu_tool::Decoded> messages =
         nolu_tool::decode_messages(codes[c]);
     for (const nolu_tool::Decoded &m : messages) {
@@ -197,7 +200,7 @@ int print_decoded(const Command &command,
           status = kExitNoMatch;
         }
       }
-      fprintf(out, "%s\n", line.c_str());
+      *out += line + "\n";
     }
     if (!messages.empty()) continue;
     // A raw keymap matches durations, not protocols.
@@ -205,17 +208,16 @@ int print_decoded(const Command &command,
         keymap_path.empty() ? nullptr
                             : nolu_tool::raw_key_for_code(keymap, codes[c]);
     if (raw_key) {
-      fprintf(out, "raw key %s\n", raw_key->name.c_str());
+      *out += "raw key " + raw_key->name + "\n";
       continue;
     }
-    fprintf(
-        out, "no protocol matches this code%s; its shape:\n",
-        keymap_path.empty() ? "" : (", nor a key of " + keymap_path).c_str());
-    fputs(nolu_tool::format_shape(nolu_tool::code_shape(codes[c])).c_str(),
-          out);
+    *out += "no protocol matches this code" +
+            (keymap_path.empty() ? std::string()
+                                 : ", nor a key of " + keymap_path) +
+            "; its shape:\n";
+    *out += nolu_tool::format_shape(nolu_tool::code_shape(codes[c]));
     status = kExitNoMatch;
   }
-  fflush(out);
   return status;
 }
 

@@ -5,12 +5,12 @@
 #ifndef NOLU_TOOLS_NOLU_IR_SCANCODES_H
 #define NOLU_TOOLS_NOLU_IR_SCANCODES_H
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "code.h"
+#include "keymap.h"
 
 namespace nolu_ir {
 
@@ -38,14 +38,19 @@ bool send_codes(const Command &command, const SendInput &input,
 // True when an argument names a scancode rather than durations.
 bool is_scancode_argument(const std::string &argument);
 
-// Prints, for each code, the protocol messages it holds in the syntax send
-// takes ("nec:0x0408", then toggle and repeats), with the key of `keymap`
-// when one is given; for a code no protocol matches, that it matches none
-// and its shape. Returns the exit status: 0, kExitNoMatch, or 2 for a
-// keymap that cannot be read.
-int print_decoded(const Command &command,
-                  const std::vector<nolu_tool::Code> &codes,
-                  const std::string &keymap, FILE *out);
+// The keymap a decode names, read before any code is: false after saying
+// what was wrong (exit 2). No path, no keymap: true, *keymap left empty.
+bool read_decode_keymap(const Command &command, const std::string &path,
+                        nolu_tool::Keymap *keymap);
+
+// Writes into *out, for each code, the protocol messages it holds in the
+// syntax send takes ("nec:0x0408", then toggle and repeats), with the key
+// of the keymap at `keymap_path` when one is given; for a code no protocol
+// matches, that it matches none and its shape. Returns the exit status: 0
+// or kExitNoMatch.
+int decoded_text(const std::vector<nolu_tool::Code> &codes,
+                 const nolu_tool::Keymap &keymap,
+                 const std::string &keymap_path, std::string *out);
 
 }  // namespace nolu_ir
 

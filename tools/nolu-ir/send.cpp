@@ -257,6 +257,7 @@ int run_send(const Command &command, int argc, char **argv) {
 
   catch_stop_signals();
   int status = kExitOk;
+  bool output_failed = false;
   bool first = true;
   for (size_t i = 0; i < codes.size() && status == kExitOk; ++i) {
     for (long k = 0; k < repeat && status == kExitOk; ++k) {
@@ -280,9 +281,14 @@ int run_send(const Command &command, int argc, char **argv) {
                    : std::string()) +
               ": ";
       if (r == 0) {
-        printf("%stransmit returned 0: %s\n", what.c_str(),
-               result_meaning("transmit", 0).c_str());
-        fflush(stdout);
+        // A line standard output does not take goes to standard error.
+        const std::string line =
+            what + "transmit returned 0: " + result_meaning("transmit", 0);
+        std::string why;
+        if (!nolu_tool::write_standard_output(line + "\n", &why)) {
+          complain(command, why + "; " + line);
+          output_failed = true;
+        }
       } else {
         complain(command, what + failure("transmit", r));
         status = kExitModule;
@@ -295,7 +301,7 @@ int run_send(const Command &command, int argc, char **argv) {
     complain(command, "stopped by a signal");
     return stop_exit_status(stop_signal());
   }
-  return status;
+  return status == kExitOk && output_failed ? kExitOutput : status;
 }
 
 }  // namespace nolu_ir
