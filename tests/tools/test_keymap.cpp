@@ -1,12 +1,21 @@
 // Keymaps in ir-keytable's TOML form: the ones Debian's ir-keytable
 // installs round-trip key -> code -> key; protocols and variants resolve as
 // ir-keytable's users expect; raw keymaps; errors name the file.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "keymap.h"
+#include "option_values.h"
 
 namespace nolu_tool {
 namespace {
@@ -311,6 +320,174 @@ TEST_F(KeymapText, ErrorsNameTheFileAndWhatIsWrong) {
   }
 }
 
+// What the TOML reader would abort on or mishandle is refused before it
+// reads the text, with the line and what is wrong there.
+TEST_F(KeymapText, TextTheTomlReaderMishandlesIsRefusedAtItsLine) {
+  const struct {
+    const char *text;
+    unsigned line;
+    const char *says;
+  } kCases[] = {
+      {"[?", 1, "a table header is [NAME] or [[NAME]]"},
+      {"[[\n", 1, "a table header is"},
+      {"[[ ?]]\n", 1, "a table header is"},
+      {"[\t\n]\n", 1, "a table header is"},
+      {"[[protocols]]\nprotocol = \"nec\"\n[ =]\n", 3, "a table header is"},
+      {"[[protocols]]\nprotocol = \"nec\"\n\xC3\xA9\n", 3,
+       "'\xC3\xA9' (U+00E9) outside a quoted string or a comment"},
+      {"\xC6\x87", 1, "'\xC6\x87' (U+0187) outside a quoted string"},
+      {"\xC2\xA1", 1, "'\xC2\xA1' (U+00A1) outside a quoted string"},
+      {"x = 1 # \xC2\xA1\ny = 2\xE3\x80\x80\n", 2, "(U+3000) outside"},
+      {"x = [\n  1,\n  \xC3\xA9\n]\n", 3, "(U+00E9) outside"},
+      {"x = \"\xC3\xA9\" \xC3\xA9\n", 1, "(U+00E9) outside"},
+      {"[a.\xC3\xA9]\n", 1, "(U+00E9) outside"},
+      {"\xFF\n", 1, "the byte 0xFF, which is no UTF-8, outside"},
+      {"x = 1\n\xC3(\n", 2, "the byte 0xC3, which is no UTF-8,"},
+      {"name = \"\"\"\\\xC3\xA9\"\"\"\n", 1,
+       "(U+00E9) after a backslash: that is no escape sequence"},
+      {"name = \"\"\"\n\n\xED\xA0\x80\"\"\"\n", 3,
+       "the byte 0xED, which is no UTF-8, in a string"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(load(c.text));
+    EXPECT_EQ(error_.rfind(path_ + ":" + std::to_string(c.line) + ": ", 0), 0u)
+        << error_;
+    EXPECT_NE(error_.find(c.says), std::string::npos) << error_;
+  }
+}
+
+// Characters outside ASCII where TOML takes them (strings, comments), a
+// byte-order mark, and arrays whose lines start with '[' are read as TOML
+// reads them.
+TEST_F(KeymapText, NonAsciiInStringsAndCommentsIsRead) {
+  const struct {
+    const char *field;  // the table's name field, then comments or fields
+    const char *name;   // the table's name as read
+  } kCases[] = {
+      {"name = \"t\xC3\xA9l\xC3\xA9\"  # \xC2\xA1s\xC3\xAD!",
+       "t\xC3\xA9l\xC3\xA9"},
+      {"name = 't\xC3\xA9l\xC3\xA9'", "t\xC3\xA9l\xC3\xA9"},
+      {"name = \"\"\"t\xC3\xA9l\xC3\xA9\"\"\"", "t\xC3\xA9l\xC3\xA9"},
+      // After a line-ending backslash.
+      {"name = \"\"\"\\\n   \xC3\xA9\"\"\"", "\xC3\xA9"},
+      {"name = \"\"\"a \\\n\n  \xF0\x9F\x98\x80x\"\"\"", "a \xF0\x9F\x98\x80x"},
+      {"name = \"\"\"\\\n\xE3\x80\x80\xC2\xA1\xEF\xBB\xBF\"\"\"",
+       "\xE3\x80\x80\xC2\xA1\xEF\xBB\xBF"},
+      // Quotes before the closing three belong to the text.
+      {"name = \"\"\"a\"\"\xC3\xA9\"\"\"\"\"", "a\"\"\xC3\xA9\"\""},
+      {"name = '''\n\xC2\xA1s\xC3\xAD!'''", "\xC2\xA1s\xC3\xAD!"},
+      {"name = \"x\"\n\"\xC3\xA9\" = 1\n'\xC3\xBC' = \"\xC3\xBC\"", "x"},
+      {"name = \"x\"\nlevels = [\n[[[1]]],\n  [ \"\xC3\xA9\" ], # \xC3\xA9\n]",
+       "x"},
+  };
+  for (const auto &c : kCases) {
+    for (const char *start : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(std::string(start) + c.field);
+      const std::string text = std::string(start) +
+                               "# caf\xC3\xA9\n[[protocols]]\n" + c.field +
+                               "\nprotocol = \"nec\"\n"
+                               "[protocols.scancodes]\n"
+                               "0x1 = \"KEY_\xC3\x89\"  # \xC3\xA9\n";
+      ASSERT_TRUE(load(text)) << error_;
+      ASSERT_EQ(keymap_.tables.size(), 1u);
+      EXPECT_EQ(keymap_.tables[0].name, c.name);
+      ASSERT_EQ(keymap_.tables[0].keys.size(), 1u);
+      const KeymapKey &key = keymap_.tables[0].keys[0];
+      EXPECT_EQ(key.name, "KEY_\xC3\x89");
+      // Line ends are where they were.
+      unsigned line = 1;
+      for (char ch : text.substr(0, text.find("0x1 ="))) line += ch == '\n';
+      EXPECT_EQ(key.line, line);
+    }
+  }
+}
+
+// Every keymap ir-keytable installs is read: loaded, or refused only for
+// what its tables hold (protocols this tool cannot send, a key's scancode
+// that its protocol cannot carry).
+TEST(InstalledKeymaps, EachIsRead) {
+  DIR *dir = opendir(kKeymapDir);
+  ASSERT_NE(dir, nullptr) << kKeymapDir << ": " << strerror(errno)
+                          << " (install ir-keytable)";
+  size_t files = 0, loaded = 0;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".toml") != 0)
+      continue;
+    ++files;
+    Keymap keymap;
+    std::string error;
+    if (load_keymap(kKeymapDir + name, &keymap, &error)) {
+      ++loaded;
+      continue;
+    }
+    EXPECT_TRUE(
+        error.find(": nothing in this keymap can be sent or decoded: ") !=
+            std::string::npos ||
+        error.find(": KEY_") != std::string::npos)
+        << error;
+  }
+  closedir(dir);
+  EXPECT_GT(files, 100u);
+  EXPECT_GT(loaded, 50u);
+}
+
+// A decoded code is a key of a table when the Linux decoder that reports
+// it is the one the table's protocol names: rc-5 (rc5, rc5x_20) and
+// rc-5-sz are decoders of their own; nec, rc-6 and sony each report all
+// their variants, whose scancodes one table holds.
+TEST_F(KeymapText, KeysMatchCodesOfTheirOwnDecoder) {
+  const struct {
+    const char *protocol;  // of the keymap's table, with `variant`
+    const char *variant;
+    uint32_t scancode;  // the table's one key
+    ProtocolId sent;    // the code decoded
+    uint32_t value;
+    bool key;  // whether the code is the key
+  } kCases[] = {
+      {"rc-5-sz", "", 0x0234, ProtocolId::Rc5, 0x0234, false},
+      {"rc-5-sz", "", 0x0234, ProtocolId::Rc5Sz, 0x0234, true},
+      {"rc5_sz", "", 0x0234, ProtocolId::Rc5, 0x0234, false},
+      {"rc-5-sz", "", 0x0234, ProtocolId::Rc5x20, 0x0234, false},
+      {"rc-5", "", 0x0234, ProtocolId::Rc5Sz, 0x0234, false},
+      {"rc-5", "", 0x0234, ProtocolId::Rc5, 0x0234, true},
+      {"rc-5", "", 0x0234, ProtocolId::Rc5x20, 0x0234, true},
+      {"rc5", "rc5", 0x0234, ProtocolId::Rc5x20, 0x0234, true},
+      {"rc5", "rc5_sz", 0x0234, ProtocolId::Rc5Sz, 0x0234, true},
+      {"rc5", "rc5_sz", 0x0234, ProtocolId::Rc5, 0x0234, false},
+      {"nec", "", 0x0408, ProtocolId::Necx, 0x000408, true},
+      {"nec", "nec32", 0x12345678, ProtocolId::Nec32, 0x12345678, true},
+      {"rc6", "", 0x1234, ProtocolId::Rc6_6a20, 0x01234, true},
+      {"sony", "", 0x010015, ProtocolId::Sony15, 0x010015, true},
+      {"jvc", "", 0x1234, ProtocolId::Sharp, 0x1234, false},
+      {"rc-5", "", 0x0234, ProtocolId::Nec, 0x0234, false},
+  };
+  for (const auto &c : kCases) {
+    const Scancode sent{&protocol(c.sent), c.value, false};
+    char scancode[16];
+    snprintf(scancode, sizeof scancode, "0x%x",
+             static_cast<unsigned>(c.scancode));
+    SCOPED_TRACE(std::string(c.protocol) + "/" + c.variant + " key " +
+                 scancode + ", code " + format_scancode(sent));
+    std::string text =
+        std::string("[[protocols]]\nprotocol = \"") + c.protocol + "\"\n";
+    if (c.variant[0]) text += std::string("variant = \"") + c.variant + "\"\n";
+    text +=
+        std::string("[protocols.scancodes]\n") + scancode + " = \"KEY_X\"\n";
+    ASSERT_TRUE(load(text)) << error_;
+    const Code code = encode(sent);
+    // The decoder reports the code as sent.
+    const std::vector<Decoded> messages = decode_messages(code);
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages[0].code.protocol->id, c.sent);
+    ASSERT_EQ(messages[0].code.value, c.value);
+    const KeymapKey *key = key_for_message(keymap_, messages[0]);
+    EXPECT_EQ(key != nullptr, c.key);
+    EXPECT_EQ(key_for_code(keymap_, code), key);
+  }
+}
+
 TEST_F(KeymapText, UnknownKeyNamesTheFileAndSomeKeys) {
   ASSERT_TRUE(
       load("[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
@@ -326,9 +503,103 @@ TEST(Keymap, MissingFile) {
   std::string error;
   std::string path = ::testing::TempDir() + "no-such-keymap.toml";
   EXPECT_FALSE(load_keymap(path, &keymap, &error));
-  EXPECT_NE(error.find(path + ": cannot open"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
+
+// ---- what is no keymap file ----------------------------------------------
+
+// A file that is no keymap: endless, a directory, a FIFO whose writer never
+// stops (as `--keymap <(yes '# x')` gives). Each is read as every input of
+// the tools is, to at most kMaxInputBytes.
+enum class Endless { DevZero, Fifo, Directory };
+
+class NoKeymapFile : public ::testing::TestWithParam<Endless> {
+ protected:
+  void SetUp() override {
+    const std::string base =
+        ::testing::TempDir() + "keymap_input_" + std::to_string(getpid());
+    switch (GetParam()) {
+      case Endless::DevZero: path_ = "/dev/zero"; break;
+      case Endless::Fifo:
+        made_ = path_ = base + ".fifo";
+        ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0) << strerror(errno);
+        break;
+      case Endless::Directory:
+        made_ = path_ = base + ".toml";
+        ASSERT_EQ(mkdir(path_.c_str(), 0700), 0) << strerror(errno);
+        break;
+    }
+  }
+  void TearDown() override {
+    stop_writer();
+    if (!made_.empty()) remove(made_.c_str());
+  }
+  // A process that writes comment lines into the FIFO until its reader
+  // is gone, as `yes` does.
+  void start_writer() {
+    if (GetParam() != Endless::Fifo) return;
+    writer_ = fork();
+    ASSERT_GE(writer_, 0);
+    if (writer_ == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      const int fd = open(path_.c_str(), O_WRONLY);
+      std::string lines;
+      for (int i = 0; i < 2048; ++i) lines += "# x\n";
+      while (fd >= 0 && write(fd, lines.data(), lines.size()) > 0) {
+      }
+      _exit(0);
+    }
+  }
+  void stop_writer() {
+    if (writer_ <= 0) return;
+    kill(writer_, SIGKILL);
+    waitpid(writer_, nullptr, 0);
+    writer_ = 0;
+  }
+  std::string path_, made_;
+  pid_t writer_ = 0;
+};
+
+TEST_P(NoKeymapFile, IsRefusedWithTheMessageOfEveryInput) {
+  // What the tools' reader says of it.
+  std::string text, expected;
+  start_writer();
+  ASSERT_FALSE(read_file(path_, &text, &expected));
+  stop_writer();
+
+  Keymap keymap;
+  std::string error;
+  start_writer();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(load_keymap(path_, &keymap, &error));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_EQ(error, expected);
+  EXPECT_NE(error.find(path_), std::string::npos) << error;
+  if (GetParam() == Endless::Directory) {
+    EXPECT_NE(error.find(strerror(EISDIR)), std::string::npos) << error;
+  } else {
+    EXPECT_NE(error.find(std::to_string(kMaxInputBytes >> 20) + " MiB"),
+              std::string::npos)
+        << error;
+  }
+  // Reading stops at the limit: no more than a few times what reading
+  // 16 MiB takes.
+  EXPECT_LT(seconds, 20) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoKeymapFile,
+                         ::testing::Values(Endless::DevZero, Endless::Fifo,
+                                           Endless::Directory),
+                         [](const ::testing::TestParamInfo<Endless> &info) {
+                           switch (info.param) {
+                             case Endless::DevZero: return "DevZero";
+                             case Endless::Fifo: return "Fifo";
+                             default: return "Directory";
+                           }
+                         });
 
 }  // namespace
 }  // namespace nolu_tool

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "option_values.h"
 #include "text_lines.h"
 
 // The same code builds where exceptions are off (an Android tree).
@@ -34,6 +34,13 @@ const char *family_of_name(const std::string &name) {
   for (const char *family : kFamilies)
     if (protocol_names_match(name, family)) return family;
   return nullptr;
+}
+
+// The decoder protocol, as the Linux kernel names them, that reports a
+// protocol's frames: rc5_sz has one of its own ("rc-5-sz"), the other
+// variants share their family's ("rc-5" reports rc5 and rc5x_20 frames).
+const char *decoder_of(const Protocol &p) {
+  return p.id == ProtocolId::Rc5Sz ? "rc-5-sz" : p.family;
 }
 
 bool fits(uint32_t value, uint32_t mask) { return (value & ~mask) == 0; }
@@ -205,11 +212,239 @@ bool read_raw(const std::string &path, const toml::array &raw,
   return true;
 }
 
+// ---- what toml++ 3.3 mishandles ------------------------------------------
+//
+// The text is scanned before toml++ reads it, for what would make the
+// parser abort or reach undefined behaviour:
+// - Asked whether a character outside ASCII is a blank, it reaches an
+//   unreachable branch for most of them (U+00A1 to U+0499 among others).
+//   It asks of every character outside strings and comments, and in a
+//   multi-line basic string ("""...""") of the character after a backslash
+//   and of those after a line-ending backslash. TOML takes such characters
+//   only in strings and comments: outside them one is refused; in a
+//   multi-line basic string each goes to the parser as its \u escape,
+//   which TOML reads as the same character; directly after a backslash it
+//   is no escape sequence and is refused.
+// - A table header whose name starts with a character no key starts with
+//   ("[?", "[[" and a line end) fails an assertion (without NDEBUG: an
+//   abort; with it, an assumption broken).
+// Everything else goes to the parser unchanged, so that it reports what
+// else is wrong; line ends stay where they are.
+
+bool bare_key_character(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when
+// the bytes there are no UTF-8 (overlong, a surrogate, beyond U+10FFFF,
+// cut short).
+size_t utf8_at(const std::string &text, size_t i, uint32_t *code_point) {
+  const auto byte = [&](size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  const unsigned char lead = byte(0);
+  size_t length;
+  uint32_t cp, low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char b = byte(k);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+    cp = cp << 6 | (b & 0x3F);
+  }
+  *code_point = cp;
+  return length;
+}
+
+std::string hex_code_point(uint32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, cp > 0xFFFF ? "%08X" : "%04X",
+                static_cast<unsigned>(cp));
+  return buf;
+}
+
+// The character at text[i] for a message: "'é' (U+00E9)", or the byte
+// when it is no UTF-8.
+std::string describe_character(const std::string &text, size_t i) {
+  uint32_t cp;
+  const size_t length = utf8_at(text, i, &cp);
+  if (length == 0) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "the byte 0x%02X, which is no UTF-8,",
+                  static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+    return buf;
+  }
+  std::string out = "U+" + hex_code_point(cp);
+  // C1 control characters are not shown.
+  if (cp >= 0xA0) out = "'" + text.substr(i, length) + "' (" + out + ")";
+  return out;
+}
+
+// Whether toml++ reads the table header at text[i] ('[') without tripping:
+// after "[" or "[[" and any blanks its name must start with a character a
+// key starts with, or the header must end (']', end of text).
+bool header_name_can_start(const std::string &text, size_t i) {
+  size_t j = i + 1;
+  const auto blanks = [&] {
+    const size_t from = j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    return j > from;
+  };
+  const bool blank = blanks();
+  if (j < text.size() && text[j] == '[') {
+    if (blank) return true;  // "[ [", which the parser refuses itself
+    ++j;
+    blanks();
+  }
+  if (j >= text.size()) return true;
+  const unsigned char c = static_cast<unsigned char>(text[j]);
+  return c == ']' || c == '"' || c == '\'' || bare_key_character(c);
+}
+
+struct TomlScan {
+  explicit TomlScan(const std::string &text) : in(text) {}
+  const std::string &in;
+  std::string out;  // what the parser is given
+  size_t i = 0;
+  unsigned line = 1;
+  std::string why;  // what was refused, at `line`
+
+  bool refuse(const std::string &reason) {
+    why = reason;
+    return false;
+  }
+
+  // A string from its opening quote at in[i] to after its closing one (or
+  // to where the parser stops reading it).
+  bool string() {
+    const char quote = in[i];
+    const bool basic = quote == '"';
+    const bool multi_line = in.compare(i, 3, std::string(3, quote)) == 0;
+    const size_t opening = multi_line ? 3 : 1;
+    out.append(in, i, opening);
+    i += opening;
+    while (i < in.size()) {
+      const unsigned char c = static_cast<unsigned char>(in[i]);
+      if (c == static_cast<unsigned char>(quote)) {
+        // The parser takes up to five quotes at once: two may belong to a
+        // multi-line string's text before its closing three.
+        size_t run = 1;
+        while (multi_line && run < 5 && i + run < in.size() &&
+               in[i + run] == quote)
+          ++run;
+        out.append(in, i, run);
+        i += run;
+        if (!multi_line || run >= 3) return true;
+        continue;
+      }
+      if (c == '\n') {
+        if (!multi_line) return true;  // the parser stops there
+        ++line;
+      } else if (c == '\\' && basic) {
+        out += '\\';
+        if (++i >= in.size()) return true;
+        const unsigned char escaped = static_cast<unsigned char>(in[i]);
+        if (escaped >= 0x80 && multi_line)
+          return refuse(describe_character(in, i) +
+                        " after a backslash: that is no escape sequence");
+        if (escaped == '\n') ++line;
+        out += static_cast<char>(escaped);
+        ++i;
+        continue;
+      } else if (c >= 0x80 && basic && multi_line) {
+        uint32_t cp;
+        const size_t length = utf8_at(in, i, &cp);
+        if (length == 0)
+          return refuse(describe_character(in, i) + " in a string");
+        out += cp > 0xFFFF ? "\\U" : "\\u";
+        out += hex_code_point(cp);
+        i += length;
+        continue;
+      }
+      out += static_cast<char>(c);
+      ++i;
+    }
+    return true;
+  }
+
+  bool run() {
+    out.reserve(in.size());
+    if (in.compare(0, 3, "\xEF\xBB\xBF") == 0) {  // a byte-order mark
+      out.append(in, 0, 3);
+      i = 3;
+    }
+    // Where on a line of the document the scan is: the blanks before an
+    // expression, a table header, a key, or after a key's '=' (with `open`
+    // arrays and inline tables that are not closed yet, whose lines go on
+    // with the value).
+    enum { kLineStart, kHeader, kKey, kValue } at = kLineStart;
+    size_t open = 0;
+    while (i < in.size()) {
+      const unsigned char c = static_cast<unsigned char>(in[i]);
+      if (c == '\n') {
+        ++line;
+        if (open == 0) at = kLineStart;
+      } else if (c >= 0x80) {
+        return refuse(describe_character(in, i) +
+                      " outside a quoted string or a comment, where TOML "
+                      "takes only ASCII; put text in quotes");
+      } else if (c == '#') {
+        size_t end = in.find('\n', i);
+        if (end == std::string::npos) end = in.size();
+        out.append(in, i, end - i);
+        i = end;
+        continue;
+      } else if (c == '"' || c == '\'') {
+        if (!string()) return false;
+        if (at == kLineStart) at = kKey;
+        continue;
+      } else if (at == kLineStart && c == '[') {
+        if (!header_name_can_start(in, i))
+          return refuse(
+              "a table header is [NAME] or [[NAME]], NAME a bare key "
+              "(letters, digits, '_', '-') or a quoted one");
+        at = kHeader;
+      } else if (at == kLineStart && c != ' ' && c != '\t') {
+        at = c == '=' ? kValue : kKey;
+      } else if (at == kKey && c == '=') {
+        at = kValue;
+      } else if (at == kValue && (c == '[' || c == '{')) {
+        ++open;
+      } else if (at == kValue && (c == ']' || c == '}') && open > 0) {
+        --open;
+      }
+      out += static_cast<char>(c);
+      ++i;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 bool parse_keymap(const std::string &text, const std::string &path,
                   Keymap *keymap, std::string *error) {
-  toml::parse_result parsed = toml::parse(text, path);
+  TomlScan scan(text);
+  if (!scan.run()) {
+    *error = path + ":" + std::to_string(scan.line) + ": " + scan.why;
+    return false;
+  }
+  toml::parse_result parsed = toml::parse(scan.out, path);
   if (!parsed) {
     const toml::parse_error &e = parsed.error();
     *error = where(path, e.source()) + std::string(e.description());
@@ -262,9 +497,9 @@ bool parse_keymap(const std::string &text, const std::string &path,
                             "' is not a variant of protocol '" +
                             table.protocol + "'";
       } else {
-        table.family = variant ? variant->family
-                       : named ? named->family
-                               : family;
+        const Protocol *exact = variant ? variant : named;
+        table.family = exact ? exact->family : family;
+        table.decoder = exact ? decoder_of(*exact) : family;
       }
     }
     if (auto scancodes = (*t)["scancodes"]) {
@@ -309,18 +544,9 @@ bool parse_keymap(const std::string &text, const std::string &path,
 }
 
 bool load_keymap(const std::string &path, Keymap *keymap, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the keymap: " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    *error = path + ": cannot read the keymap: " + std::strerror(errno);
-    return false;
-  }
-  return parse_keymap(text.str(), path, keymap, error);
+  std::string text;
+  if (!read_file(path, &text, error)) return false;
+  return parse_keymap(text, path, keymap, error);
 }
 
 const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
@@ -363,8 +589,8 @@ Code key_code(const KeymapKey &key, unsigned repeats) {
 
 const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message) {
   for (const KeymapTable &t : keymap.tables) {
-    if (!t.unsupported.empty() || t.family.empty() ||
-        t.family != message.code.protocol->family)
+    if (!t.unsupported.empty() || t.decoder.empty() ||
+        t.decoder != decoder_of(*message.code.protocol))
       continue;
     for (const KeymapKey &k : t.keys)
       if (k.scancode.value == message.code.value) return &k;

@@ -56,9 +56,13 @@ struct KeymapTable {
   std::string name;      // the table's `name`, may be empty
   std::string protocol;  // as written
   std::string variant;   // as written, may be empty
-  // The decoder family keys of this table are matched by ("nec", "rc5",
-  // ...); empty for a raw table.
+  // The decoder family of this table's protocol ("nec", "rc5", ...);
+  // empty for a raw table.
   std::string family;
+  // The kernel decoder protocol whose codes this table's keys are: the
+  // family, except "rc-5-sz" for rc5_sz, which the kernel decodes apart
+  // from rc5 and rc5x_20. Empty for a raw table.
+  std::string decoder;
   // Why the tool cannot send or decode this table's keys (a protocol it
   // does not know, such as the parameters of a BPF decoder); empty when it
   // can. A keymap loads when at least one of its tables can be used.
@@ -84,8 +88,10 @@ const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
 // `repeats` repeats (see encode_repeated()), or the raw durations.
 Code key_code(const KeymapKey &key, unsigned repeats);
 
-// The key a decoded message belongs to: the same scancode in a table of the
-// same decoder family. nullptr when none.
+// The key a decoded message belongs to: the same scancode in a table whose
+// keys the Linux decoder that reports the message would look up (the same
+// `decoder`: an rc5 frame is no key of an rc-5-sz table, a necx frame may
+// be one of a nec table). nullptr when none.
 const KeymapKey *key_for_message(const Keymap &keymap, const Decoded &message);
 // The key a code belongs to: by its decoded messages, else by comparing it
 // with the raw keys. A raw key matches when the code starts with as many
