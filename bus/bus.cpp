@@ -1,13 +1,13 @@
 // SPI (spidev) and I2C (i2c-dev) transport. Moves bytes; knows nothing of
 // the chip's registers.
+#include "bus.h"
+
 #include <android/log.h>
 #include <linux/spi/spidev.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include "../config/internal.h"
 
 namespace {
 
@@ -44,46 +44,42 @@ int spi_transfer(int fd, unsigned char *buf, int len, bool receive) {
 
 }  // namespace
 
-extern "C" {
+namespace nolu {
 
-NOLU_EXPORT int irtransmit_spi_read(int fd, unsigned char *buf, int wlen,
-                                    int rlen) {
-  ModuleLock lock;
-  if (spi_configure(fd) >= 0) return -1;
-  if (spi_transfer(fd, buf, wlen, true) < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR", "SPI read error\n");
+int spi_read(const Link &link, uint8_t *buf, int wlen, int rlen) {
+  if (spi_configure(link.fd) >= 0) return -1;
+  if (spi_transfer(link.fd, buf, wlen, true) < 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagSpiError, "SPI read error\n");
     return -6;
   }
-  if (ENABLE_SB == 1 && rlen >= 1) {
+  if (link.sb && rlen >= 1) {
     for (int i = 1; i <= rlen; ++i) buf[i - 1] = buf[i];
   }
   return 0;
 }
 
-NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
-  ModuleLock lock;
+int spi_write(int fd, uint8_t *buf, int len) {
   static const char *const kSettingErrors[] = {
       "error setting spi mode\n", "error setting spi Endian\n",
       "error setting SPI Number of bits\n", "error setting SPI speed\n"};
   const int failed = spi_configure(fd);
   if (failed >= 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR", "%s",
+    __android_log_print(ANDROID_LOG_ERROR, kTagSpiError, "%s",
                         kSettingErrors[failed]);
     return -1;
   }
   if (spi_transfer(fd, buf, len, false) < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "ERROR", "SPI write error\n");
+    __android_log_print(ANDROID_LOG_ERROR, kTagSpiError, "SPI write error\n");
     return -7;
   }
   return 0;
 }
 
-NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
-  ModuleLock lock;
+int i2c_write(int fd, uint8_t *buf, int len) {
   const ssize_t written =
       len < 0 ? -1 : write(fd, buf, static_cast<size_t>(len));
   if (written != len) {
-    __android_log_print(ANDROID_LOG_ERROR, "LOG_TAG : ",
+    __android_log_print(ANDROID_LOG_ERROR, kTagI2cError,
                         " I2C write : total len to write = %d, but written len "
                         "= %d \n",
                         len, static_cast<int>(written));
@@ -92,64 +88,94 @@ NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
   return 0;
 }
 
-NOLU_EXPORT int irtransmit_i2c_read(int fd, unsigned char *buf, int wlen,
-                                    int rlen) {
-  ModuleLock lock;
+int i2c_read(int fd, uint8_t *buf, int wlen, int rlen) {
   if (wlen < 0 || write(fd, buf, static_cast<size_t>(wlen)) != wlen) {
-    __android_log_print(ANDROID_LOG_ERROR, "LOG_TAG : ", " I2C write\n");
+    __android_log_print(ANDROID_LOG_ERROR, kTagI2cError, " I2C write\n");
     return -10;
   }
   if (rlen < 0 || read(fd, buf, static_cast<size_t>(rlen)) != rlen) {
-    __android_log_print(ANDROID_LOG_ERROR, "LOG_TAG : ", " I2C read\n");
+    __android_log_print(ANDROID_LOG_ERROR, kTagI2cError, " I2C read\n");
     return -10;
   }
   return 0;
 }
 
-NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
-                          uint16_t protocol) {
-  ModuleLock lock;
-  if (protocol == NOLU_PROTOCOL_NONE) return 0;
-  if (protocol == NOLU_PROTOCOL_I2C) {
-    if (irtransmit_i2c_read(fd, buf, wlen, rlen) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR,
-                          "ERROR : ", "Error in Reading i2c data\n");
+int bus_read(const Link &link, uint8_t *buf, int wlen, int rlen) {
+  if (link.protocol == NOLU_PROTOCOL_NONE) return 0;
+  if (link.protocol == NOLU_PROTOCOL_I2C) {
+    if (i2c_read(link.fd, buf, wlen, rlen) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                          "Error in Reading i2c data\n");
       return -3;
     }
     return 0;
   }
-  if (irtransmit_spi_read(fd, buf, wlen, rlen) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "Error in Reading spi data\n");
+  if (spi_read(link, buf, wlen, rlen) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                        "Error in Reading spi data\n");
     return -3;
   }
   return 0;
 }
 
-NOLU_EXPORT int nolu_write(int fd, unsigned char *buf, int len,
-                           uint16_t protocol) {
-  ModuleLock lock;
-  __android_log_print(ANDROID_LOG_DEBUG,
-                      "nolu_write : ", "nolu  write function\n");
-  __android_log_print(ANDROID_LOG_DEBUG, "nolu_wrtie : ", "protocol %d\n",
-                      protocol);
-  if (protocol == NOLU_PROTOCOL_NONE) return 0;
-  if (protocol == NOLU_PROTOCOL_I2C) {
-    __android_log_print(ANDROID_LOG_DEBUG,
-                        "nolu_write : ", "I2C  write function\n");
-    if (irtransmit_i2c_write(fd, buf, len) != 0) {
-      __android_log_print(ANDROID_LOG_ERROR,
-                          "ERROR : ", "Error in writing i2c data\n");
+int bus_write(const Link &link, uint8_t *buf, int len) {
+  __android_log_print(ANDROID_LOG_DEBUG, kTagWrite, "nolu  write function\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kTagWriteProtocol, "protocol %d\n",
+                      link.protocol);
+  if (link.protocol == NOLU_PROTOCOL_NONE) return 0;
+  if (link.protocol == NOLU_PROTOCOL_I2C) {
+    __android_log_print(ANDROID_LOG_DEBUG, kTagWrite, "I2C  write function\n");
+    if (i2c_write(link.fd, buf, len) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                          "Error in writing i2c data\n");
       return -10;
     }
     return 0;
   }
-  if (irtransmit_spi_write(fd, buf, len) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "Error in writing spi data\n");
+  if (spi_write(link.fd, buf, len) != 0) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                        "Error in writing spi data\n");
     return -7;
   }
   return 0;
+}
+
+}  // namespace nolu
+
+extern "C" {
+
+NOLU_EXPORT int irtransmit_spi_read(int fd, unsigned char *buf, int wlen,
+                                    int rlen) {
+  ModuleLock lock;
+  return nolu::spi_read(nolu::link_to(fd, NOLU_PROTOCOL_SPI), buf, wlen, rlen);
+}
+
+NOLU_EXPORT int irtransmit_spi_write(int fd, unsigned char *buf, int len) {
+  ModuleLock lock;
+  return nolu::spi_write(fd, buf, len);
+}
+
+NOLU_EXPORT int irtransmit_i2c_write(int fd, unsigned char *buf, int len) {
+  ModuleLock lock;
+  return nolu::i2c_write(fd, buf, len);
+}
+
+NOLU_EXPORT int irtransmit_i2c_read(int fd, unsigned char *buf, int wlen,
+                                    int rlen) {
+  ModuleLock lock;
+  return nolu::i2c_read(fd, buf, wlen, rlen);
+}
+
+NOLU_EXPORT int nolu_read(int fd, unsigned char *buf, int wlen, int rlen,
+                          uint16_t protocol) {
+  ModuleLock lock;
+  return nolu::bus_read(nolu::link_to(fd, protocol), buf, wlen, rlen);
+}
+
+NOLU_EXPORT int nolu_write(int fd, unsigned char *buf, int len,
+                           uint16_t protocol) {
+  ModuleLock lock;
+  return nolu::bus_write(nolu::link_to(fd, protocol), buf, len);
 }
 
 }  // extern "C"

@@ -1,12 +1,12 @@
 // Frames of the IR chip: a command byte (SPI only) and a big-endian 16-bit
 // register address, then little-endian data or zero filler. Internal to the
-// chip layer.
+// chip layer; what the layers above use is in chip.h.
 #ifndef NOLU_CHIP_FRAMES_H
 #define NOLU_CHIP_FRAMES_H
 
 #include <stdint.h>
 
-#include "../config/internal.h"
+#include "chip.h"
 
 namespace nolu {
 
@@ -102,30 +102,30 @@ inline int put_header(uint8_t *buf, uint8_t command, uint16_t address,
 // the transfer is clocked long enough that every answer byte the caller
 // reads (up to rlen - 1 after the shift) was really clocked from the chip.
 // buf must hold max(wlen, rlen + 1) + 1 bytes.
-NOLU_HIDDEN int chip_read(int fd, uint16_t protocol, uint8_t *buf, int wlen,
-                          int rlen);
+NOLU_HIDDEN int chip_read(const Link &link, uint8_t *buf, int wlen, int rlen);
 
 // A register read as the chip answers it, into buf: on SPI the header and
 // filler up to the request's length are clocked; on I2C only the register
 // address is written (anything after it would be committed as register
 // data) before rlen bytes are read. The answer lies at the same buffer
 // position on both buses.
-NOLU_HIDDEN int read_register(int fd, uint16_t protocol, uint8_t *buf,
+NOLU_HIDDEN int read_register(const Link &link, uint8_t *buf,
                               const RegisterRead &read);
 
 // Writes len data bytes (at most kRegisterDataMax) to consecutive registers
 // from address on, in one frame built here; a longer len fails with -1
 // without any I/O.
-NOLU_HIDDEN int write_register(int fd, uint16_t protocol, uint16_t address,
+NOLU_HIDDEN int write_register(const Link &link, uint16_t address,
                                const uint8_t *data, int len);
-NOLU_HIDDEN int write_register16(int fd, uint16_t protocol, uint16_t address,
+NOLU_HIDDEN int write_register16(const Link &link, uint16_t address,
                                  uint32_t value);
-NOLU_HIDDEN int write_control(int fd, uint16_t protocol, uint8_t value);
+NOLU_HIDDEN int write_control(const Link &link, uint8_t value);
 
-// In SB mode the chip's own clock replaces the configured one. Returns 0,
-// or -3 after logging when the clock cannot be read (system_clk is then
-// left as it was). Outside SB mode nothing is read.
-NOLU_HIDDEN int refresh_system_clock();
+// In SB mode the chip's own clock replaces the configured one, in
+// system_clk and in the link. Returns 0, or -3 after logging when the clock
+// cannot be read (both are then left as they were). Outside SB mode nothing
+// is read.
+NOLU_HIDDEN int refresh_system_clock(Link &link);
 
 }  // namespace nolu
 

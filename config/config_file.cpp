@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "config.h"
 
 namespace {
 
@@ -19,17 +19,17 @@ int decimal(const char *text) {
 
 }  // namespace
 
+namespace nolu {
+
 FILE *open_config_file() {
   FILE *file = fopen(NOLU_IR_CONFIG_PATH, "re");
   if (file == nullptr)
-    __android_log_print(ANDROID_LOG_ERROR,
-                        "ERROR : ", "while opening %s file \n",
-                        NOLU_IR_CONFIG_PATH);
+    __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                        "while opening %s file \n", NOLU_IR_CONFIG_PATH);
   return file;
 }
 
-extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
-  ModuleLock lock;
+int config_lookup(FILE *stream, char *key) {
   int result = -1;
   char line[kLineSize];
   if (stream == nullptr || key == nullptr) return result;
@@ -58,9 +58,8 @@ extern "C" NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
   return result;
 }
 
-extern "C" NOLU_EXPORT int self_learning_support(void) {
-  ModuleLock lock;
-  __android_log_print(ANDROID_LOG_DEBUG, "Debug : ", "self_learning_support");
+int config_self_learning() {
+  __android_log_print(ANDROID_LOG_DEBUG, kTagDebug, "self_learning_support");
   FILE *file = open_config_file();
   if (file == nullptr) return -1;
   char line[kLineSize];
@@ -73,11 +72,26 @@ extern "C" NOLU_EXPORT int self_learning_support(void) {
     if (value == nullptr) break;
     const int v = decimal(value);
     self_ln_vl = v;
-    __android_log_print(ANDROID_LOG_DEBUG, "SELF_LEARNING VALUE : ", " %d\n",
-                        v);
+    __android_log_print(ANDROID_LOG_DEBUG, kTagSelfLearning, " %d\n", v);
     fclose(file);
     return v;
   }
   fclose(file);
   return self_ln_vl;
 }
+
+}  // namespace nolu
+
+extern "C" {
+
+NOLU_EXPORT int read_config_file(FILE *stream, char *key) {
+  ModuleLock lock;
+  return nolu::config_lookup(stream, key);
+}
+
+NOLU_EXPORT int self_learning_support(void) {
+  ModuleLock lock;
+  return nolu::config_self_learning();
+}
+
+}  // extern "C"

@@ -1,4 +1,4 @@
-#include "internal.h"
+#include "config.h"
 
 extern "C" {
 NOLU_EXPORT int32_t system_clk = 0;
@@ -13,3 +13,11 @@ int device_fd = -1;
 
 pthread_mutex_t module_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 }
+
+namespace nolu {
+
+Link link_to(int fd, uint16_t protocol) {
+  return Link{fd, protocol, ENABLE_SB == 1, system_clk, payload_len};
+}
+
+}  // namespace nolu

@@ -7,11 +7,11 @@
 #include <string.h>
 #include <time.h>
 
-#include "../config/internal.h"
+#include "../device/device.h"
 
 namespace {
 
-constexpr const char *kTag = "ConsumerIrHal";
+using nolu::kTagHal;
 // Most entries the chip's 4096-byte data buffer holds.
 constexpr int kMaxPattern = 2048;
 // The chip counts each mark and space, and programs its carrier divider, in
@@ -46,19 +46,19 @@ int64_t ticks_for(int64_t factor, int duration) {
 // each entry's carrier cycles into tick_buffer (as far as the buffer goes).
 bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
   if (pattern_len < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                         "Transmit refused: pattern length %d is negative",
                         pattern_len);
     return false;
   }
   if (carrier_freq <= 0 || carrier_freq > kMaxCarrierHz) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                         "Transmit refused: carrier %d Hz is outside 1 to %d Hz",
                         carrier_freq, kMaxCarrierHz);
     return false;
   }
   if (pattern_len > 0 && pattern == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                         "Transmit refused: no pattern for length %d",
                         pattern_len);
     return false;
@@ -66,7 +66,7 @@ bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
   const int64_t factor = tick_factor(carrier_freq);
   for (int i = 0; i < pattern_len; ++i) {
     if (pattern[i] <= 0) {
-      __android_log_print(ANDROID_LOG_ERROR, kTag,
+      __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                           "Transmit refused: entry %d is %d us; every "
                           "duration must be positive",
                           i, pattern[i]);
@@ -74,7 +74,7 @@ bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
     }
     const int64_t ticks = ticks_for(factor, pattern[i]);
     if (ticks < 1 || ticks > kMaxTicks) {
-      __android_log_print(ANDROID_LOG_ERROR, kTag,
+      __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                           "Transmit refused: entry %d is %d us, %lld carrier "
                           "cycles at %d Hz; the chip sends 1 to %lld",
                           i, pattern[i], static_cast<long long>(ticks),
@@ -99,32 +99,33 @@ int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
                     int pattern_len) {
   // Held until the wait has ended: the chip is on the air until then.
   ModuleLock lock;
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Nolu Consumer IR Transmit\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kTagHal,
+                      "Nolu Consumer IR Transmit\n");
   if (!sendable(carrier_freq, pattern, pattern_len)) return -EINVAL;
-  int r = DeviceInit();
+  int r = nolu::connection_open();
   if (r != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                         "Nolu Consumer IR Device Init failed: %d", r);
     return r;
   }
   if (pattern_len > kMaxPattern) {
     r = -2;
   } else {
-    r = SendIR(tick_buffer, carrier_freq, pattern_len);
+    r = nolu::connection_send(tick_buffer, carrier_freq, pattern_len);
   }
   if (r != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag,
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                         "Nolu Consumer IR Transmit failed: %d", r);
-    DeviceExit();
+    nolu::connection_close();
     return r;
   }
-  DeviceExit();
+  nolu::connection_close();
   // Up to 2048 entries of about 2.2 s each: more than 32 bits of
   // microseconds. The log line shows the sum as a 32-bit value.
   uint64_t total = 0;
   for (int i = 0; i < pattern_len; ++i)
     total += static_cast<uint64_t>(pattern[i]);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "transmit for %d uS at %d Hz",
+  __android_log_print(ANDROID_LOG_DEBUG, kTagHal, "transmit for %d uS at %d Hz",
                       static_cast<int>(static_cast<uint32_t>(total)),
                       carrier_freq);
   wait_us(total);
@@ -150,18 +151,18 @@ int ir_hal_open(const hw_module_t *module, const char *name,
   if (name == nullptr || strcmp(name, CONSUMERIR_TRANSMITTER) != 0)
     return -EINVAL;
   if (device == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "NULL device on open");
+    __android_log_print(ANDROID_LOG_ERROR, kTagHal, "NULL device on open");
     return -EINVAL;
   }
   auto *dev = static_cast<consumerir_device_t *>(
       calloc(1, sizeof(consumerir_device_t)));
   if (dev == nullptr) {
     __android_log_print(
-        ANDROID_LOG_ERROR, kTag,
+        ANDROID_LOG_ERROR, kTagHal,
         "Cannot allocate the transmitter device: out of memory\n");
     return -ENOMEM;
   }
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Open Consumer IR HAL\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kTagHal, "Open Consumer IR HAL\n");
   dev->common.tag = HARDWARE_DEVICE_TAG;
   dev->common.version = 0;
   dev->common.module = const_cast<hw_module_t *>(module);

@@ -222,6 +222,29 @@ TEST(Exports, NoCxxRuntime) {
   }
 }
 
+// The module's calls to its own functions are bound inside it: no dynamic
+// relocation names an exported function, so no other library in the process
+// that exports the same name can take the call over. (The setting
+// variables stay reachable through the global offset table, as data the
+// program may hold.)
+TEST(Exports, NoDynamicRelocationNamesAnExportedFunction) {
+  std::istringstream lines(run("readelf -rW '" + kModule + "'"));
+  std::string line;
+  int relocations = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    // Offset Info Type Value Name [+ Addend]
+    if (f.size() < 3 || f[2].compare(0, 2, "R_") != 0) continue;
+    ++relocations;
+    if (f.size() < 5) continue;
+    const std::string name = f[4].substr(0, f[4].find('@'));
+    EXPECT_EQ(functions().count(name), 0u) << line;
+  }
+  EXPECT_GT(relocations, 0) << "no dynamic relocations read";
+}
+
 class ExportsAtRunTime : public rig::Test {};
 
 TEST_F(ExportsAtRunTime, EveryExportResolvesByName) {

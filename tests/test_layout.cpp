@@ -4,7 +4,9 @@
 // 64-bit inode numbers on a 32-bit target: without this, readdir fails
 // with EOVERFLOW on most file systems.
 #define _FILE_OFFSET_BITS 64
+#include <cxxabi.h>
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -206,6 +208,311 @@ TEST(Layout, BothBuildsUseTheSameWarningsAndExportList) {
   EXPECT_NE(cmake.find("--version-script=${CMAKE_CURRENT_SOURCE_DIR}/"
                        "exports.map"),
             std::string::npos);
+}
+
+// ---- the include graph, resolved ------------------------------------------
+
+// The module's files by path from the root: every .cpp and .h of the layer
+// folders, and the public header.
+using Tree = std::map<std::string, std::string>;
+
+Tree module_tree() {
+  Tree tree;
+  for (const std::string &folder : kLayers)
+    for (const std::string &file : files_in(folder))
+      tree[folder + "/" + file] = read_file(kRoot + "/" + folder + "/" + file);
+  tree["include/nolu_ir.h"] = read_file(kRoot + "/include/nolu_ir.h");
+  return tree;
+}
+
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.find('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// "a/b/../c.h" as "a/c.h"; empty when it leaves the root.
+std::string normalized(const std::string &path) {
+  std::vector<std::string> parts;
+  std::istringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      return "";
+    } else {
+      parts.pop_back();
+    }
+  }
+  std::string out;
+  for (const std::string &part : parts) out += (out.empty() ? "" : "/") + part;
+  return out;
+}
+
+// Where `#include "target"` in file `from` leads, as the compiler looks: beside
+// the file, then on the module's include path (include/). Empty when the
+// tree has no such file.
+std::string resolve(const Tree &tree, const std::string &from,
+                    const std::string &target) {
+  const std::string beside = normalized(folder_of(from) + "/" + target);
+  if (tree.count(beside)) return beside;
+  const std::string public_header = normalized("include/" + target);
+  if (tree.count(public_header)) return public_header;
+  return "";
+}
+
+// The quoted includes of a file's text, in order.
+std::vector<std::string> quoted_includes(const std::string &text) {
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, m, include)) out.push_back(m[1]);
+  return out;
+}
+
+size_t layer_index(const std::string &folder) {
+  return static_cast<size_t>(std::find(kLayers.begin(), kLayers.end(), folder) -
+                             kLayers.begin());
+}
+
+// A layer's header: its folder's name, as "chip/chip.h".
+std::string layer_header(const std::string &folder) {
+  return folder + "/" + folder + ".h";
+}
+
+// What is wrong with the includes of the tree's layer files: each may include
+// a file of its own folder, the header of the layer directly below, or the
+// public header; nothing else, and nothing that is not there.
+std::vector<std::string> include_faults(const Tree &tree) {
+  std::vector<std::string> faults;
+  for (const auto &file : tree) {
+    const std::string folder = folder_of(file.first);
+    const size_t layer = layer_index(folder);
+    if (layer == kLayers.size()) continue;
+    for (const std::string &target : quoted_includes(file.second)) {
+      const std::string to = resolve(tree, file.first, target);
+      const std::string what = file.first + " includes \"" + target + "\"";
+      if (to.empty()) {
+        faults.push_back(what + ", which is no file of the module");
+        continue;
+      }
+      const std::string to_folder = folder_of(to);
+      if (to_folder == folder || to == "include/nolu_ir.h") continue;
+      const size_t to_layer = layer_index(to_folder);
+      if (to_layer <= layer)
+        faults.push_back(what + " (" + to + ") from a layer above it");
+      else if (to_layer != layer + 1)
+        faults.push_back(what + " (" + to +
+                         ") past the layer directly below it");
+      else if (to != layer_header(to_folder))
+        faults.push_back(what + " (" + to + "), not " +
+                         layer_header(to_folder) + " of the layer below");
+    }
+  }
+  return faults;
+}
+
+TEST(Layout, EachLayerIncludesOnlyItsOwnFilesAndTheHeaderBelow) {
+  const Tree tree = module_tree();
+  ASSERT_GT(tree.size(), 10u) << "is the tree where it was?";
+  EXPECT_EQ(include_faults(tree), std::vector<std::string>{});
+}
+
+TEST(Layout, LayerHeadersIncludeTheChainOfLayers) {
+  const Tree tree = module_tree();
+  // Below each layer's header, the next one's; config's, at the bottom, has
+  // the public header beneath it.
+  for (size_t layer = 1; layer < kLayers.size(); ++layer) {
+    const std::string header = layer_header(kLayers[layer]);
+    ASSERT_EQ(tree.count(header), 1u) << header << " is missing";
+    std::set<std::string> below;
+    for (const std::string &target : quoted_includes(tree.at(header)))
+      below.insert(resolve(tree, header, target));
+    const std::string expected = layer + 1 < kLayers.size()
+                                     ? layer_header(kLayers[layer + 1])
+                                     : std::string("include/nolu_ir.h");
+    EXPECT_EQ(below, std::set<std::string>{expected}) << header;
+  }
+}
+
+// ---- the calls, read from the object code ----------------------------------
+
+struct ObjectFile {
+  std::string path;
+  std::string layer;
+};
+
+// The module's object files (the build names them, '|' between), each in the
+// layer of its source's folder.
+std::vector<ObjectFile> module_objects() {
+  std::vector<ObjectFile> out;
+  std::istringstream list(NOLU_MODULE_OBJECTS);
+  for (std::string path; std::getline(list, path, '|');) {
+    const size_t file = path.rfind('/');
+    const size_t dir = path.rfind('/', file - 1);
+    out.push_back({path, path.substr(dir + 1, file - dir - 1)});
+  }
+  return out;
+}
+
+// What an object file defines (name: symbol type, e.g. FUNC or OBJECT) and
+// the symbols its code refers to, as readelf shows them.
+struct ObjectSymbols {
+  std::map<std::string, std::string> defined;  // any binding
+  std::set<std::string> global;                // defined GLOBAL or WEAK
+  std::set<std::string> used_by_code;
+};
+
+ObjectSymbols read_object(const std::string &path) {
+  ObjectSymbols out;
+  std::istringstream symbols(rig::run("readelf -sW '" + path + "'"));
+  for (std::string line; std::getline(symbols, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    // Num: Value Size Type Bind Vis Ndx Name
+    if (f.size() < 8 || f[0].back() != ':' || f[6] == "UND") continue;
+    out.defined[f[7]] = f[3];
+    if (f[4] == "GLOBAL" || f[4] == "WEAK") out.global.insert(f[7]);
+  }
+  std::istringstream relocations(rig::run("readelf -rW '" + path + "'"));
+  bool code = false;
+  for (std::string line; std::getline(relocations, line);) {
+    if (line.compare(0, 20, "Relocation section '") == 0) {
+      const std::string section = line.substr(20, line.find('\'', 20) - 20);
+      code = section.compare(0, 10, ".rela.text") == 0 ||
+             section.compare(0, 9, ".rel.text") == 0;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    // Offset Info Type Value Name [+ Addend]; a section's own symbol
+    // (".text", ".rodata") names no function or variable.
+    if (!code || f.size() < 5 || f[2].compare(0, 2, "R_") != 0) continue;
+    if (f[4][0] != '.') out.used_by_code.insert(f[4]);
+  }
+  return out;
+}
+
+std::string readable(const std::string &name) {
+  int status = 0;
+  char *text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  const std::string out = status == 0 && text ? text : name;
+  free(text);
+  return out;
+}
+
+// What is wrong with the calls (and the uses of data) among the objects: the
+// code of a layer may use what its own layer defines, what the layer directly
+// below defines, and config's settings and functions at the bottom; never a
+// function the library exports, which are the outside callers' way in.
+std::vector<std::string> call_faults(const std::vector<ObjectFile> &objects,
+                                     const std::set<std::string> &exported) {
+  std::vector<ObjectSymbols> read;
+  for (const ObjectFile &o : objects) read.push_back(read_object(o.path));
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string &layer = objects[i].layer;
+    const std::string who = objects[i].path.substr(
+        objects[i].path.rfind('/', objects[i].path.rfind('/') - 1) + 1);
+    for (const std::string &name : read[i].used_by_code) {
+      std::string where;
+      std::string type;
+      if (read[i].defined.count(name)) {
+        where = layer;
+        type = read[i].defined.at(name);
+      }
+      for (size_t j = 0; j < objects.size() && where.empty(); ++j) {
+        if (j == i || read[j].global.count(name) == 0) continue;
+        where = objects[j].layer;
+        type = read[j].defined.at(name);
+      }
+      if (where.empty()) continue;  // the C library's, the log library's
+      if (exported.count(name) && type == "FUNC") {
+        faults.push_back(who + " (" + layer + ") calls " + name +
+                         ", which the library exports");
+        continue;
+      }
+      const size_t from = layer_index(layer);
+      const size_t to = layer_index(where);
+      if (to == from || to == from + 1 || where == "config") continue;
+      faults.push_back(who + " (" + layer + ") uses " + readable(name) +
+                       " of " + where + "/, " +
+                       (to < from ? "a layer above it"
+                                  : "past the layer directly below it"));
+    }
+  }
+  return faults;
+}
+
+const std::set<std::string> &exported_names() {
+  static const std::set<std::string> names =
+      rig::version_script_globals(NOLU_EXPORTS_MAP);
+  return names;
+}
+
+TEST(Layout, ModuleCallsGoOnlyToItsLayerAndTheOneBelowNeverToExports) {
+  const std::vector<ObjectFile> objects = module_objects();
+  // One object per module source, each in a layer.
+  size_t sources = 0;
+  for (const std::string &folder : kLayers)
+    sources += cpp_files_in(folder).size();
+  ASSERT_EQ(objects.size(), sources);
+  for (const ObjectFile &o : objects)
+    EXPECT_LT(layer_index(o.layer), kLayers.size()) << o.path;
+  // The checker sees the calls: the transmit's into the device layer.
+  bool hal_calls_device = false;
+  for (const ObjectFile &o : objects)
+    if (o.layer == "hal")
+      for (const std::string &name : read_object(o.path).used_by_code)
+        hal_calls_device |= readable(name) == "nolu::connection_open()";
+  EXPECT_TRUE(hal_calls_device);
+
+  EXPECT_EQ(call_faults(objects, exported_names()), std::vector<std::string>{});
+}
+
+// Both checkers fail where the layering is broken: an include from a layer
+// above, past a layer or of a layer's inner header, and object code (built
+// as the module's is, placed in bus/) that calls up into device/ and calls
+// an exported function.
+TEST(Layout, CheckersFailOnUpwardIncludesAndCalls) {
+  Tree tree = module_tree();
+  tree["bus/bus.cpp"] += "#include \"../chip/chip.h\"\n";
+  tree["hal/ir_hal.cpp"] += "#include \"../chip/frames.h\"\n";
+  tree["chip/learn.cpp"] += "#include \"../config/config.h\"\n";
+  tree["device/connection.cpp"] += "#include \"gone.h\"\n";
+  EXPECT_EQ(
+      include_faults(tree),
+      (std::vector<std::string>{
+          "bus/bus.cpp includes \"../chip/chip.h\" (chip/chip.h) from a layer "
+          "above it",
+          "chip/learn.cpp includes \"../config/config.h\" (config/config.h) "
+          "past the layer directly below it",
+          "device/connection.cpp includes \"gone.h\", which is no file of the "
+          "module",
+          "hal/ir_hal.cpp includes \"../chip/frames.h\" (chip/frames.h) past "
+          "the layer directly below it"}));
+  tree = module_tree();
+  tree["device/connection.cpp"] += "#include \"../chip/frames.h\"\n";
+  EXPECT_EQ(include_faults(tree),
+            std::vector<std::string>{
+                "device/connection.cpp includes \"../chip/frames.h\" "
+                "(chip/frames.h), not chip/chip.h of the layer below"});
+
+  std::vector<ObjectFile> objects = module_objects();
+  objects.push_back({NOLU_LAYOUT_FIXTURE, "bus"});
+  const std::vector<std::string> faults =
+      call_faults(objects, exported_names());
+  std::string who = objects.back().path;
+  who = who.substr(who.rfind('/', who.rfind('/') - 1) + 1);
+  EXPECT_EQ(faults,
+            (std::vector<std::string>{
+                who + " (bus) calls DeviceInit, which the library exports",
+                who + " (bus) uses nolu::connection_open() of device/, a "
+                      "layer above it"}));
 }
 
 }  // namespace
