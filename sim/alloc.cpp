@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "state.h"
 
@@ -47,6 +48,15 @@ void reset_allocations() {
   g_alloc_countdown = 0;
   g_alloc_armed = false;
   g_allocs_at_reset = g_allocs.load();
+}
+
+void lock_allocations_for_fork() { g_alloc_lock.lock(); }
+
+void unlock_allocations_after_fork(bool child) {
+  if (child)
+    new (&g_alloc_lock) std::mutex;  // its owner is a thread of the parent
+  else
+    g_alloc_lock.unlock();
 }
 
 void arm_allocation_failure(int nth, int err, int times) {

@@ -40,6 +40,13 @@ uint8_t Chip::peek(uint32_t address) const {
   return 0x00;
 }
 
+void Chip::note(const std::string &text) {
+  if (on_note)
+    on_note(*this, text);
+  else
+    notes.push_back(text);
+}
+
 // Places the bytes read from `address` on into out[at..len).
 void Chip::answer(uint16_t address, size_t at, uint8_t *out, size_t len) const {
   for (size_t i = 0; at + i < len; ++i) out[at + i] = peek(address + i);
@@ -53,8 +60,8 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
   }
   std::fill(rx, rx + len, kIdle);
   if (len < 3) {
-    notes.push_back(format("SPI frame of %u bytes has no complete header",
-                           static_cast<unsigned>(len)));
+    note(format("SPI frame of %u bytes has no complete header",
+                static_cast<unsigned>(len)));
     return;
   }
   const uint16_t address = static_cast<uint16_t>(tx[1] << 8 | tx[2]);
@@ -73,7 +80,7 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
       answer(address, 3 + lag, rx, len);
     }
   } else {
-    notes.push_back(format("unknown SPI command 0x%02X", tx[0]));
+    note(format("unknown SPI command 0x%02X", tx[0]));
   }
 }
 
@@ -82,8 +89,8 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
 // next read.
 void Chip::i2c_write(const uint8_t *bytes, size_t len) {
   if (len < 2) {
-    notes.push_back(format("I2C write of %u bytes has no register address",
-                           static_cast<unsigned>(len)));
+    note(format("I2C write of %u bytes has no register address",
+                static_cast<unsigned>(len)));
     return;
   }
   i2c_pointer_ = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
@@ -115,7 +122,7 @@ void Chip::write_bytes(uint16_t address, const uint8_t *bytes, size_t len) {
     write_byte(at, bytes[i]);
   }
   if (dropped)
-    notes.push_back(
+    note(
         format("%u bytes written past the end of the data "
                "buffer were dropped (frame at 0x%04X)",
                static_cast<unsigned>(dropped), address));
@@ -133,8 +140,7 @@ void Chip::write_byte(uint32_t address, uint8_t value) {
     case kRxLength + 1:
     case kSystemFreq:
     case kSystemFreq + 1:
-      notes.push_back(
-          format("write to read-only register 0x%04X ignored", address));
+      note(format("write to read-only register 0x%04X ignored", address));
       return;
     default: break;
   }
@@ -144,19 +150,22 @@ void Chip::write_byte(uint32_t address, uint8_t value) {
     uploaded_ = std::max(uploaded_, offset + 1);
     return;
   }
-  notes.push_back(format("write to unmapped address 0x%04X ignored", address));
+  note(format("write to unmapped address 0x%04X ignored", address));
 }
 
 void Chip::set_control(uint8_t value) {
   const uint8_t before = control;
   control = value;
   switch (value) {
-    case 0: learning_ = false; return;
+    case 0:
+      learning_ = false;
+      if (on_stop) on_stop(*this);
+      return;
     case 1:
       if (before == 0)
         start_emission();
       else
-        notes.push_back(
+        note(
             format("transmission start with control at %u, "
                    "not 0: ignored",
                    before));
@@ -169,13 +178,13 @@ void Chip::set_control(uint8_t value) {
           remote_sends(remote_carrier_hz, remote_durations_us);
         if (on_learning_start) on_learning_start(*this);
       } else {
-        notes.push_back(
+        note(
             format("learning start with control at %u, not 0: "
                    "ignored",
                    before));
       }
       return;
-    default: notes.push_back(format("unknown control value %u", value)); return;
+    default: note(format("unknown control value %u", value)); return;
   }
 }
 
@@ -208,6 +217,7 @@ void Chip::start_emission() {
     e.durations_us.push_back(static_cast<uint32_t>(us));
   }
   uploaded_ = 0;
+  if (keep_last_emission_only) emissions.clear();
   emissions.push_back(std::move(e));
   if (on_emission) on_emission(*this, emissions.back());
 }
@@ -215,14 +225,13 @@ void Chip::start_emission() {
 bool Chip::remote_sends(uint32_t carrier_hz,
                         const std::vector<uint32_t> &durations_us) {
   if (!learning_) {
-    notes.push_back("a code arrived while the receiver was not learning");
+    note("a code arrived while the receiver was not learning");
     return false;
   }
   size_t count = durations_us.size();
   if (count > kMaxLearned) {
-    notes.push_back(format("code of %u entries cut to %u",
-                           static_cast<unsigned>(count),
-                           static_cast<unsigned>(kMaxLearned)));
+    note(format("code of %u entries cut to %u", static_cast<unsigned>(count),
+                static_cast<unsigned>(kMaxLearned)));
     count = kMaxLearned;
   }
   for (size_t i = 0; i < count; ++i) {

@@ -83,16 +83,27 @@ class Chip {
   // the remote above), for a remote played from outside the process.
   std::function<void(Chip &, const Emission &)> on_emission;
   std::function<void(Chip &)> on_learning_start;
+  // Called as control is written 0, which stops an emission on the air.
+  std::function<void(Chip &)> on_stop;
+  // When set, each note goes to it instead of into `notes`.
+  std::function<void(Chip &, const std::string &)> on_note;
+  // Keep only the last emission (what feed_back_last_emission() receives),
+  // for a run as long as a program runs.
+  bool keep_last_emission_only = false;
 
   bool learning() const { return learning_; }
   // I2C: the register address the last write set, where a read starts.
   uint16_t i2c_pointer() const { return i2c_pointer_; }
   uint32_t system_clock_hz() const { return system_freq_khz * 1000u; }
 
-  // Every pattern the chip started, in order.
+  // Every pattern the chip started, in order (the last one only with
+  // keep_last_emission_only).
   std::vector<Emission> emissions;
-  // Things the chip saw that a correct driver never does.
+  // Things the chip saw that a correct driver never does (unless on_note
+  // takes them).
   std::vector<std::string> notes;
+  // Notes one, as the node model does for what it sees on the bus.
+  void note(const std::string &text);
 
   // A remote sends a code at the receiver. Taken only while learning;
   // returns false (and notes it) otherwise.

@@ -1,7 +1,8 @@
 // Serving the configuration file at its fixed path: fopen() of that path
 // opens a stream in memory on the text a test set, or on the file
 // NOLU_SIM_CONFIG names, read afresh at every open so that an edited file
-// takes effect.
+// takes effect (and read up to the size cap of every file the stand-in
+// reads).
 #include <errno.h>
 #include <string.h>
 
@@ -16,6 +17,8 @@ bool is_config(const char *path) {
   return path && strcmp(path, kConfigPath) == 0;
 }
 
+// The text the open reads; false with the errno it fails with. A file
+// beyond the size cap is no configuration file: the program stops there.
 bool config_text(std::string *text, int *err) {
   State &state = st();
   if (state.config_present) {
@@ -26,18 +29,14 @@ bool config_text(std::string *text, int *err) {
     *err = ENOENT;
     return false;
   }
-  FILE *source = fopen(state.config_file.c_str(), "r");
-  if (!source) {
-    *err = errno;
-    return false;
+  switch (read_whole(state.config_file, text)) {
+    case FileRead::Read: return true;
+    case FileRead::Failed: *err = errno; return false;
+    case FileRead::TooLarge: break;
   }
-  char chunk[4096];
-  size_t n;
-  text->clear();
-  while ((n = fread(chunk, 1, sizeof chunk, source)) > 0)
-    text->append(chunk, n);
-  fclose(source);
-  return true;
+  refuse("the configuration file " + state.config_file +
+         " (NOLU_SIM_CONFIG) holds more than " + kMaxFileText +
+         ": give a file of the module's settings");
 }
 
 FILE *open_config(const char *mode) {

@@ -16,7 +16,9 @@ using namespace internal;
 void reset() {
   Guard g;
   State &s = st();
+  s.keep_events = true;
   s.events.clear();
+  forget_emissions_on_air();
   for (auto &[fd, on] : s.open) REAL(close)(fd);
   s.open.clear();
   s.nodes.clear();

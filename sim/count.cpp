@@ -1,12 +1,11 @@
 // Counting, for NOLU_SIM_COUNT: what the program did in each transmit of
-// the module and around it, as lines of the exit report. A transmit runs
-// from the module's log line "Nolu Consumer IR Transmit\n" (tag
+// the module and around it, as lines of the report. A transmit runs from
+// the module's log line "Nolu Consumer IR Transmit\n" (tag
 // "ConsumerIrHal") to the end of the first sleep after it; the lines
 // count the recorded calls by kind in each transmit, before the first and
 // after each, and the heap allocations made meanwhile outside the
-// stand-in. The allocation count is noted as each event is recorded (by
-// the guard, as it lets go), since the allocator has no place in the
-// event list.
+// stand-in. Each stretch is counted as its events are recorded and its
+// line written as it ends, so that only the stretch in progress is held.
 //
 // libc's stdio makes its system calls inside libc, out of the stand-in's
 // reach; so that a program's own reading of a file and writing of its
@@ -28,18 +27,10 @@ bool g_counting = false;
 
 namespace {
 
-const std::vector<Event> *g_events = nullptr;
-// The allocation count as each event was noted, by the event's index.
-std::vector<uint64_t> g_alloc_at;
+// The ioctl requests a line lists; the rest of a stretch's are counted.
+constexpr size_t kListedIoctls = 4096;
 
 enum Stdio { kFread, kFflush };
-
-// A stdio call, made after the first `at` events were recorded.
-struct StdioCall {
-  size_t at;
-  Stdio call;
-};
-std::vector<StdioCall> g_stdio;
 
 bool transmit_start(const Event &e) {
   return e.kind == EventKind::Log && e.tag == "ConsumerIrHal" &&
@@ -48,11 +39,11 @@ bool transmit_start(const Event &e) {
 
 // What happened in one stretch of the run.
 struct Counts {
-  uint64_t allocations = 0;
   int open = 0, node_open = 0, close = 0, node_close = 0, ioctl = 0, write = 0,
       read = 0, sleep = 0, log = 0, config_open = 0, config_close = 0,
       fread = 0, fflush = 0;
   std::vector<unsigned long> ioctls;
+  uint64_t unlisted_ioctls = 0;
 
   void add(const Event &e) {
     switch (e.kind) {
@@ -66,7 +57,10 @@ struct Counts {
         break;
       case EventKind::Ioctl:
         ++ioctl;
-        ioctls.push_back(e.request);
+        if (ioctls.size() < kListedIoctls)
+          ioctls.push_back(e.request);
+        else
+          ++unlisted_ioctls;
         break;
       case EventKind::Write: ++write; break;
       case EventKind::Read: ++read; break;
@@ -78,104 +72,120 @@ struct Counts {
   }
 };
 
-void print(FILE *out, const std::string &what, const Counts &c) {
-  if (alloc_tracking())
-    fprintf(out, "nolu sim: count %s: allocations %llu", what.c_str(),
-            static_cast<unsigned long long>(c.allocations));
-  else
-    fprintf(out,
-            "nolu sim: count %s: allocations not counted (a sanitizer owns "
-            "the allocator)",
-            what.c_str());
-  fprintf(out,
-          ", open %d (%d on a node), close %d (%d on a node), ioctl %d, "
-          "write %d, read %d, sleep %d, log %d, config-open %d, "
-          "config-close %d, fread %d, fflush %d; ioctl requests:",
-          c.open, c.node_open, c.close, c.node_close, c.ioctl, c.write, c.read,
-          c.sleep, c.log, c.config_open, c.config_close, c.fread, c.fflush);
-  for (unsigned long r : c.ioctls) fprintf(out, " 0x%lx", r);
-  fprintf(out, "%s\n", c.ioctls.empty() ? " none" : "");
+void print(const std::string &what, const Counts &c, uint64_t allocations) {
+  char text[512];
+  std::string line;
+  if (alloc_tracking()) {
+    snprintf(text, sizeof text, "nolu sim: count %s: allocations %llu",
+             what.c_str(), static_cast<unsigned long long>(allocations));
+    line = text;
+  } else {
+    line = "nolu sim: count " + what +
+           ": allocations not counted (a sanitizer owns the allocator)";
+  }
+  snprintf(text, sizeof text,
+           ", open %d (%d on a node), close %d (%d on a node), ioctl %d, "
+           "write %d, read %d, sleep %d, log %d, config-open %d, "
+           "config-close %d, fread %d, fflush %d; ioctl requests:",
+           c.open, c.node_open, c.close, c.node_close, c.ioctl, c.write, c.read,
+           c.sleep, c.log, c.config_open, c.config_close, c.fread, c.fflush);
+  line += text;
+  for (unsigned long r : c.ioctls) {
+    snprintf(text, sizeof text, " 0x%lx", r);
+    line += text;
+  }
+  if (c.ioctls.empty()) line += " none";
+  if (c.unlisted_ioctls)
+    line += " (and " + std::to_string(c.unlisted_ioctls) + " more)";
+  report_line(line + "\n");
+}
+
+// The stretch in progress.
+enum class Place { Before, In, After };
+Place g_place = Place::Before;
+int g_transmits = 0;
+Counts g_counts;
+uint64_t g_allocs_from = 0;  // the allocation count as the stretch began
+uint64_t g_allocs_at_last_event = 0;
+// fread and fflush since the last event: a transmit that no sleep ended
+// ends at its last event, and leaves these to the stretch after it.
+int g_freads_since_event = 0, g_fflushes_since_event = 0;
+
+void take_stdio_calls(Counts *c) {
+  c->fread += g_freads_since_event;
+  c->fflush += g_fflushes_since_event;
+  g_freads_since_event = g_fflushes_since_event = 0;
+}
+
+// Writes the stretch in progress as `what`, its allocations up to `allocs`,
+// and begins the next one at `place` from there.
+void end_stretch(const std::string &what, uint64_t allocs, Place place) {
+  print(what, g_counts, allocs - g_allocs_from);
+  g_counts = Counts{};
+  g_allocs_from = allocs;
+  g_place = place;
+}
+
+std::string nth(int n) { return " " + std::to_string(n); }
+
+// A transmit that no sleep ended: it ends at its last event, and the
+// stretch after it holds what came after that.
+void end_unslept_transmit() {
+  end_stretch("in transmit" + nth(g_transmits) + " (no sleep ended it)",
+              g_allocs_at_last_event, Place::After);
+  take_stdio_calls(&g_counts);
 }
 
 }  // namespace
 
 void note_stdio(Stdio call) {
   Guard g;
-  g_stdio.push_back({g_events->size(), call});
+  ++(call == kFread ? g_freads_since_event : g_fflushes_since_event);
 }
 
-void start_counting(State &state) {
-  g_events = &state.events;
+void start_counting() {
   g_counting = true;
+  // The first stretch holds the allocations from the program's start on.
+  g_allocs_from = 0;
+  g_allocs_at_last_event = alloc_count();
 }
 
-void note_events() {
-  const size_t n = g_events->size();
-  if (n < g_alloc_at.size()) g_alloc_at.resize(n);  // the events cleared
-  while (g_alloc_at.size() < n) g_alloc_at.push_back(alloc_count());
-}
-
-void report_counts(FILE *out) {
-  note_events();
-  const std::vector<Event> &events = *g_events;
-  // Each transmit: [first, last] event indices.
-  struct Window {
-    size_t first, last;
-    bool slept;
-  };
-  std::vector<Window> windows;
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (!transmit_start(events[i])) continue;
-    Window w{i, events.size() - 1, false};
-    for (size_t j = i + 1; j < events.size(); ++j) {
-      if (transmit_start(events[j])) {
-        w.last = j - 1;
-        break;
-      }
-      if (events[j].kind == EventKind::Sleep) {
-        w.last = j;
-        w.slept = true;
-        break;
-      }
-    }
-    windows.push_back(w);
-    i = w.last;
-  }
-  // The stretches in order: before the first transmit, then each transmit
-  // and what follows it. Each covers the events [from, to) and the stdio
-  // calls made after `lo` to `hi` events, with the allocations from
-  // `allocs_from` to `allocs_to`.
-  auto allocs_at = [&](size_t index) {
-    return index < g_alloc_at.size() ? g_alloc_at[index] : alloc_count();
-  };
-  auto stretch = [&](const std::string &what, size_t from, size_t to, size_t lo,
-                     size_t hi, uint64_t allocs_from, uint64_t allocs_to) {
-    Counts c;
-    c.allocations = allocs_to - allocs_from;
-    for (size_t i = from; i < to; ++i) c.add(events[i]);
-    for (const StdioCall &s : g_stdio)
-      if (s.at >= lo && s.at <= hi) ++(s.call == kFread ? c.fread : c.fflush);
-    print(out, what, c);
-  };
-  const size_t end = events.size();
-  if (windows.empty()) {
-    stretch("without a transmit", 0, end, 0, SIZE_MAX, 0, alloc_count());
+void count_event(const Event &e) {
+  const uint64_t allocs = alloc_count();
+  if (transmit_start(e)) {
+    if (g_place == Place::In) end_unslept_transmit();
+    take_stdio_calls(&g_counts);
+    end_stretch(g_place == Place::Before ? std::string("before transmit 1")
+                                         : "after transmit" + nth(g_transmits),
+                allocs, Place::In);
+    ++g_transmits;
+    g_counts.add(e);
+    g_allocs_at_last_event = allocs;
     return;
   }
-  stretch("before transmit 1", 0, windows[0].first, 0, windows[0].first, 0,
-          allocs_at(windows[0].first));
-  for (size_t k = 0; k < windows.size(); ++k) {
-    const Window &w = windows[k];
-    const std::string n = std::to_string(k + 1);
-    stretch("in transmit " + n + (w.slept ? "" : " (no sleep ended it)"),
-            w.first, w.last + 1, w.first + 1, w.last, allocs_at(w.first),
-            allocs_at(w.last));
-    const bool last = k + 1 == windows.size();
-    const size_t next = last ? end : windows[k + 1].first;
-    stretch("after transmit " + n, w.last + 1, next, w.last + 1,
-            last ? SIZE_MAX : next, allocs_at(w.last),
-            last ? alloc_count() : allocs_at(next));
+  take_stdio_calls(&g_counts);
+  g_counts.add(e);
+  g_allocs_at_last_event = allocs;
+  if (g_place == Place::In && e.kind == EventKind::Sleep)
+    end_stretch("in transmit" + nth(g_transmits), allocs, Place::After);
+}
+
+void finish_counting() {
+  if (g_transmits == 0) {
+    take_stdio_calls(&g_counts);
+    end_stretch("without a transmit", alloc_count(), Place::Before);
+    return;
   }
+  if (g_place == Place::In) end_unslept_transmit();
+  take_stdio_calls(&g_counts);
+  end_stretch("after transmit" + nth(g_transmits), alloc_count(), Place::After);
+}
+
+void restart_counting_in_child() {
+  if (!g_counting) return;
+  g_counts = Counts{};
+  g_freads_since_event = g_fflushes_since_event = 0;
+  g_allocs_from = g_allocs_at_last_event = alloc_count();
 }
 
 }  // namespace internal

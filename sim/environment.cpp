@@ -1,11 +1,14 @@
 // Set-up from the environment, for runs where no test drives the stand-in
-// (a program started with the stand-in preloaded), and the report it writes
-// at exit. The environment it reads, every variable optional:
+// (a program started with the stand-in preloaded), and the report it
+// writes. The environment it reads, every variable optional:
 //
 //   NOLU_SIM_CONFIG=FILE   serve FILE as the configuration file, read afresh
 //                          at every open (unset: there is none, and opening
 //                          it fails with ENOENT; so does a FILE that is not
-//                          there at the open)
+//                          there at the open, and one that cannot be read
+//                          fails the open with the errno of its reading).
+//                          A FILE of more than 1 MiB stops the program at
+//                          that open, as a wrong value below does at load
 //   NOLU_SIM_NODES=LIST    device nodes, comma-separated: spi:PATH,
 //                          spi-sb:PATH (a chip strapped for SB mode) or
 //                          i2c:PATH, each PATH once
@@ -14,6 +17,16 @@
 //                          a remote sends this code whenever learning
 //                          starts: the carrier in Hz, then durations in
 //                          microseconds, all whole numbers above 0
+//   NOLU_SIM_REMOTE_FILE=FILE
+//                          the codes a remote sends, one a line in
+//                          NOLU_SIM_REMOTE's form, as many entries as a
+//                          line holds, at most 1 MiB in all: in each
+//                          process each chip's learning starts receive the
+//                          next code in turn, the first again after the
+//                          last (so one line is the same as
+//                          NOLU_SIM_REMOTE). Read at load; a line that is
+//                          no code stops the program with FILE:LINE and
+//                          what is wrong. Not with NOLU_SIM_REMOTE.
 //   NOLU_SIM_ECHO=FILE     the transmitter held against the receiver: each
 //                          emission is written to FILE as HZ:D1,D2,... (the
 //                          carrier and the durations in microseconds, one
@@ -21,18 +34,20 @@
 //                          receives the code in FILE, so that a learning
 //                          process receives what an earlier one sent; no
 //                          FILE yet: learning receives nothing. FILE's
-//                          directory must exist. Not with NOLU_SIM_REMOTE.
+//                          directory must exist. Not with NOLU_SIM_REMOTE
+//                          or NOLU_SIM_REMOTE_FILE.
 //   NOLU_SIM_DISTORT=US    the receiver delivers marks US microseconds
 //                          longer and spaces as much shorter, as real IR
 //                          receivers do (0 to 65535, default 0), for the
-//                          codes of NOLU_SIM_REMOTE and NOLU_SIM_ECHO; marks
-//                          that then meet are received as one
+//                          codes of NOLU_SIM_REMOTE, NOLU_SIM_REMOTE_FILE
+//                          and NOLU_SIM_ECHO; marks that then meet are
+//                          received as one
 //   NOLU_SIM_LOG=DEST      copy every log line to DEST
 //   NOLU_SIM_TRACE=DEST    one line per bus frame to DEST, as it crosses the
 //                          bus (the format is at the top of sim/trace.cpp):
 //                          "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF
 //                          FF FF 3B 01"
-//   NOLU_SIM_REPORT=DEST   at exit, write the report below to DEST
+//   NOLU_SIM_REPORT=DEST   write the report below to DEST, as the run goes
 //   NOLU_SIM_COUNT=1       add to the report what the program did in each
 //                          transmit of the module and around it (below);
 //                          0 is the same as unset
@@ -46,23 +61,43 @@
 // and exits with status 125, as env and timeout do when they themselves
 // fail.
 //
-// The report, for each node in the order listed, one line each:
+// Such a run keeps no record of the calls: what the report says is written
+// as it happens, so that it holds everything up to the end of the process
+// whatever ends it, and memory stays bounded however long the program runs.
+// The report, each line written whole, PATH the node as listed:
 //   nolu sim: PATH emitted at HZ Hz, N entries (us): D1 D2 ...
-//       (one per transmission start; an inconsistent one ends in
-//       "; inconsistent: " and the reasons)
+//   nolu sim: PATH emission K of process PID on the air for T us
+//       (the two together as a transmission starts; an inconsistent one
+//       ends the first in "; inconsistent: " and the reasons. K counts the
+//       process's emissions from 1; T is the sum of the durations)
+//   nolu sim: PATH emission K of process PID ended
+//       (once its time has passed, written by the stand-in's next call or
+//       at exit)
+//   nolu sim: PATH emission K of process PID cut short: REASON
+//       (REASON "stopped S us into its T us" when control was written 0
+//       before its time had passed, "its process exited S us into its T
+//       us" when the process exited first; an emission with neither of
+//       these lines was cut short by a signal that ended the process, or
+//       it ended after the stand-in's last call. The time passed is taken
+//       as within half a carrier period per entry of T, as a driver that
+//       rounds durations to whole carrier periods waits)
 //   nolu sim: PATH noted: TEXT
-//       (one per thing the chip saw that a correct driver never does)
+//       (as the chip notes something that a correct driver never does)
 //   nolu sim: PATH at exit: open N, learning 0|1, power -1|0|1
-//       (descriptors of the node still open, whether the chip was left
-//       learning, the last power request, -1 for none)
-// and with NOLU_SIM_COUNT=1, after those, one line for each stretch of the
-// run: before the first transmit, in each transmit (from the module's log
+//       (at exit, for each node in the order listed: descriptors of the
+//       node still open, whether the chip was left learning, the last
+//       power request, -1 for none)
+// A child after fork() reports its own emissions and notes only, not its
+// parent's.
+//
+// With NOLU_SIM_COUNT=1, one line for each stretch of the run, as it ends:
+// before the first transmit, in each transmit (from the module's log
 // line "Nolu Consumer IR Transmit\n" to the end of the sleep that follows
 // it) and after each (to the next one or the exit):
 //   nolu sim: count in transmit N: allocations A, open N (N on a node),
 //       close N (N on a node), ioctl N, write N, read N, sleep N, log N,
 //       config-open N, config-close N, fread N, fflush N; ioctl requests:
-//       0xREQUEST ... (or none)
+//       0xREQUEST ... (or none; past 4096 of them, "(and N more)")
 //       ("before transmit 1", "after transmit N"; "without a transmit" for
 //       the whole run when there was none; "in transmit N (no sleep ended
 //       it)" for one that ended without a sleep, counted to the next one or
@@ -71,7 +106,8 @@
 //       system calls are made inside libc. A is the heap allocations made
 //       meanwhile outside the stand-in; under a sanitizer that owns the
 //       allocator they are not counted, and the line says "allocations not
-//       counted (a sanitizer owns the allocator)" in their place.
+//       counted (a sanitizer owns the allocator)" in their place. A child
+//       after fork() counts its own calls from the fork on.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -86,11 +122,6 @@ namespace internal {
 namespace {
 
 constexpr int kSetupFailed = 125;
-
-[[noreturn]] void refuse(const std::string &what) {
-  fprintf(stderr, "nolu sim: %s\n", what.c_str());
-  _exit(kSetupFailed);
-}
 
 std::string env(const char *name) {
   const char *v = getenv(name);
@@ -121,7 +152,18 @@ FILE *destination(const char *variable, const char *what) {
   return f;
 }
 
+// Two of the variables that say what learning receives.
+void refuse_both(const char *one, const char *other) {
+  refuse(std::string(one) + " and " + other +
+         " both say what learning receives: set one of them");
+}
+
 }  // namespace
+
+void refuse(const std::string &what) {
+  say(what);
+  _exit(kSetupFailed);
+}
 
 void setup_from_environment(State &state) {
   state.config_file = env("NOLU_SIM_CONFIG");
@@ -140,22 +182,34 @@ void setup_from_environment(State &state) {
            "\" is not a mark lengthening in microseconds from 0 to 65535");
 
   const std::string remote = env("NOLU_SIM_REMOTE");
-  uint32_t remote_hz = 0;
-  std::vector<uint32_t> remote_us;
+  const std::string remote_file = env("NOLU_SIM_REMOTE_FILE");
+  const std::string echo = env("NOLU_SIM_ECHO");
+  if (!remote.empty() && !echo.empty())
+    refuse_both("NOLU_SIM_REMOTE", "NOLU_SIM_ECHO");
+  if (!remote.empty() && !remote_file.empty())
+    refuse_both("NOLU_SIM_REMOTE", "NOLU_SIM_REMOTE_FILE");
+  if (!remote_file.empty() && !echo.empty())
+    refuse_both("NOLU_SIM_REMOTE_FILE", "NOLU_SIM_ECHO");
+
+  // What a remote sends, as the receiver delivers it.
+  std::vector<RemoteCode> codes;
   if (!remote.empty()) {
-    if (!parse_code(remote, 1, &remote_hz, &remote_us))
+    RemoteCode code;
+    if (!parse_code(remote, 1, &code.carrier_hz, &code.durations_us))
       refuse("NOLU_SIM_REMOTE \"" + remote +
              "\" is not HZ:D1,D2,... (a carrier in Hz, then durations in "
              "microseconds, all whole numbers above 0)");
-    remote_us = distort(remote_us, static_cast<uint32_t>(distort_us));
+    codes.push_back(std::move(code));
   }
+  if (!remote_file.empty()) {
+    std::string problem;
+    if (!read_remote_codes(remote_file, &codes, &problem)) refuse(problem);
+  }
+  for (RemoteCode &code : codes)
+    code.durations_us =
+        distort(code.durations_us, static_cast<uint32_t>(distort_us));
 
-  const std::string echo = env("NOLU_SIM_ECHO");
   if (!echo.empty()) {
-    if (!remote.empty())
-      refuse(
-          "NOLU_SIM_REMOTE and NOLU_SIM_ECHO both say what learning "
-          "receives: set one of them");
     const size_t slash = echo.rfind('/');
     const std::string dir = slash == std::string::npos ? "."
                             : slash == 0               ? "/"
@@ -179,24 +233,38 @@ void setup_from_environment(State &state) {
         if (n->path == path)
           refuse("NOLU_SIM_NODES lists " + path + " more than once");
       Chip &c = new_node(state, path, kind == "i2c" ? Bus::I2c : Bus::Spi);
+      const Node *node = state.nodes.back().get();
       c.sb_mode = kind == "spi-sb";
       if (khz) c.system_freq_khz = static_cast<uint16_t>(khz);
-      c.remote_on_learn = !remote.empty();
-      c.remote_carrier_hz = remote_hz;
-      c.remote_durations_us = remote_us;
-      if (!echo.empty())
-        echo_through(c, echo, static_cast<uint32_t>(distort_us));
+      // Nothing is kept that only a test would read.
+      c.keep_last_emission_only = true;
+      c.on_emission = [node, echo](Chip &, const Emission &e) {
+        report_emission(*node, e);
+        if (!echo.empty()) write_echo(echo, e);
+      };
+      c.on_stop = [node](Chip &) { report_stop(*node); };
+      c.on_note = [node](Chip &, const std::string &note) {
+        report_note(*node, note);
+      };
+      if (!codes.empty()) play_remote(c, codes);
+      if (!echo.empty()) {
+        const auto mark_us = static_cast<uint32_t>(distort_us);
+        c.on_learning_start = [echo, mark_us](Chip &chip) {
+          receive_echo(chip, echo, mark_us);
+        };
+      }
     }
   }
 
   state.log_to = destination("NOLU_SIM_LOG", "the log");
   state.trace_to = destination("NOLU_SIM_TRACE", "the bus trace");
   state.report_to = destination("NOLU_SIM_REPORT", "the report");
+  state.report_name = env("NOLU_SIM_REPORT");
 
   const std::string count = env("NOLU_SIM_COUNT");
   if (!count.empty() && count != "0" && count != "1")
     refuse("NOLU_SIM_COUNT \"" + count + "\" is not 1 (count) or 0 (do not)");
-  if (count == "1") start_counting(state);
+  if (count == "1") start_counting();
 }
 
 namespace {
@@ -210,28 +278,7 @@ __attribute__((constructor)) void set_up_at_load() {
 
 __attribute__((destructor)) void report_at_exit() {
   Guard g;
-  State &state = st();
-  FILE *out = state.report_to;
-  if (!out) return;
-  for (const auto &n : state.nodes) {
-    const Chip &c = *n->chip;
-    for (const Emission &e : c.emissions) {
-      fprintf(out, "nolu sim: %s emitted at %u Hz, %zu entries (us):",
-              n->path.c_str(), e.carrier_hz, e.durations_us.size());
-      for (uint32_t d : e.durations_us) fprintf(out, " %u", d);
-      fprintf(out, "%s%s\n",
-              e.consistent ? "" : "; inconsistent: ", e.problem.c_str());
-    }
-    for (const std::string &note : c.notes)
-      fprintf(out, "nolu sim: %s noted: %s\n", n->path.c_str(), note.c_str());
-    int open = 0;
-    for (const auto &entry : state.open)
-      if (entry.second.node == n.get()) ++open;
-    fprintf(out, "nolu sim: %s at exit: open %d, learning %d, power %d\n",
-            n->path.c_str(), open, c.learning() ? 1 : 0, c.power);
-  }
-  if (g_counting) report_counts(out);
-  fflush(out);
+  report_exit();
 }
 
 }  // namespace

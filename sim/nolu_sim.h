@@ -8,7 +8,8 @@
 //  - models spidev and i2c-dev nodes at registered paths, each with a chip
 //    (sim/chip.h, sim/CHIP.md);
 //  - captures the platform log;
-//  - records every call in one ordered list of events;
+//  - records every call in one ordered list of events, from the first
+//    reset() on (a run set up from the environment keeps none);
 //  - fails calls on request, by kind and occurrence.
 // Everything else goes to the real libc.
 // Calls may come from several threads at once: one lock serialises the
@@ -109,6 +110,8 @@ enum class Call { Open, Ioctl, Write, Read, Sleep, Alloc, ConfigOpen };
 
 // Forget everything: events, nodes, faults, configuration (missing).
 // Sleeps return at once after a reset; set_real_sleep(true) restores them.
+// Events are kept from the first reset on, until the next one or
+// clear_events().
 void reset();
 
 void set_config(const std::string &text);

@@ -1,5 +1,7 @@
 // The event recorder and fault arming: every interposed call ends in one
-// recorded event, and armed faults decide which calls fail.
+// recorded event, and armed faults decide which calls fail. Each event goes
+// to the bus trace and the counting as it is recorded; it is kept only for
+// a test to read.
 #include <errno.h>
 
 #include "state.h"
@@ -26,7 +28,8 @@ Fault *fires(Call call, unsigned long request) {
 
 void record(Event e) {
   trace(e);
-  st().events.push_back(std::move(e));
+  if (g_counting) count_event(e);
+  if (st().keep_events) st().events.push_back(std::move(e));
 }
 
 long finish(Event &e, long result, int err) {

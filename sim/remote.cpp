@@ -1,7 +1,7 @@
-// The remote played from the environment: the code an IR receiver delivers
-// (marks stretched by its distortion), and the echo file that holds what a
-// chip last emitted so that a later learning start, in this process or in
-// another one, receives it.
+// The remote played from the environment: the codes a remote sends, each
+// as an IR receiver delivers it (marks stretched by its distortion), and
+// the echo file that holds what a chip last emitted so that a later
+// learning start, in this process or in another one, receives it.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,70 +17,25 @@ namespace nolusim {
 namespace internal {
 namespace {
 
-// Far more than any echo file of a 4096-byte data buffer holds.
-constexpr size_t kMaxEchoBytes = 1u << 20;
-
 struct Span {
   uint64_t on, off;
 };
-
-void say(const std::string &what) {
-  const std::string line = "nolu sim: " + what + "\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nowhere left to say it.
-  }
-}
-
-void write_echo(const std::string &file, const Emission &e) {
-  if (e.durations_us.empty()) return;  // nothing left the LED
-  std::string text = std::to_string(e.carrier_hz) + ":";
-  for (size_t i = 0; i < e.durations_us.size(); ++i)
-    text += (i ? "," : "") + std::to_string(e.durations_us[i]);
-  text += "\n";
-  // Written aside and renamed over the file, so that a reader sees the
-  // previous emission or this one, whole.
-  std::string temp = file + ".XXXXXX";
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  bool ok = fd >= 0;
-  int err = errno;
-  if (ok && !write_all(fd, text.data(), text.size())) {
-    ok = false;
-    err = errno;
-  }
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(temp.c_str(), file.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    if (fd >= 0) unlink(temp.c_str());
-    say("cannot write the echo file " + file + ": " + strerror(err));
-  }
-}
 
 // The code in the echo file; false when there is none (nothing emitted
 // yet, or a file that holds no code, which is said).
 bool read_echo(const std::string &file, uint32_t *carrier_hz,
                std::vector<uint32_t> *durations_us) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      say("cannot read the echo file " + file + ": " + strerror(errno));
-    return false;
-  }
   std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < kMaxEchoBytes)
-    text.append(buf, static_cast<size_t>(n));
-  const int err = errno;
-  close(fd);
-  if (n < 0) {
-    say("cannot read the echo file " + file + ": " + strerror(err));
-    return false;
+  switch (read_whole(file, &text)) {
+    case FileRead::Read: break;
+    case FileRead::Failed:
+      if (errno != ENOENT)
+        say("cannot read the echo file " + file + ": " + strerror(errno));
+      return false;
+    case FileRead::TooLarge:
+      say("the echo file " + file + " holds more than " + kMaxFileText +
+          ", more than any emission; learning receives nothing");
+      return false;
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!parse_code(text, 0, carrier_hz, durations_us)) {
@@ -89,6 +44,52 @@ bool read_echo(const std::string &file, uint32_t *carrier_hz,
     return false;
   }
   return true;
+}
+
+// A piece of a line as an error message quotes it: printable, and short.
+std::string quoted(const std::string &text) {
+  constexpr size_t kShown = 24;
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+// What is wrong with one line of the remote's codes, or "" when it is a
+// code: HZ:D1,D2,..., whole numbers above 0.
+std::string code_problem(const std::string &line, RemoteCode *code) {
+  unsigned long value = 0;
+  if (line.empty()) return "an empty line, where a code was expected";
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos)
+    return "no ':' after a carrier in " + quoted(line);
+  const std::string carrier = line.substr(0, colon);
+  if (!whole(carrier, 1, 0xFFFFFFFFul, &value))
+    return "the carrier " + quoted(carrier) +
+           " is not a whole number of Hz from 1 to 4294967295";
+  code->carrier_hz = static_cast<uint32_t>(value);
+  code->durations_us.clear();
+  if (colon + 1 == line.size()) return "no durations after the carrier";
+  size_t from = colon + 1;
+  for (size_t n = 1;; ++n) {
+    const size_t end = line.find(',', from);
+    const std::string item = line.substr(from, end - from);
+    if (!whole(item, 1, 0xFFFFFFFFul, &value))
+      return "D" + std::to_string(n) + " " + quoted(item) +
+             " is not a whole number of microseconds from 1 to 4294967295";
+    code->durations_us.push_back(static_cast<uint32_t>(value));
+    if (end == std::string::npos) return "";
+    from = end + 1;
+  }
 }
 
 }  // namespace
@@ -146,14 +147,89 @@ std::vector<uint32_t> distort(const std::vector<uint32_t> &durations_us,
   return out;
 }
 
-void echo_through(Chip &chip, const std::string &file, uint32_t mark_us) {
-  chip.on_emission = [file](Chip &, const Emission &e) { write_echo(file, e); };
-  chip.on_learning_start = [file, mark_us](Chip &c) {
-    uint32_t hz = 0;
-    std::vector<uint32_t> us;
-    if (!read_echo(file, &hz, &us)) return;
-    us = distort(us, mark_us);
-    if (!us.empty()) c.remote_sends(hz, us);
+void write_echo(const std::string &file, const Emission &e) {
+  if (e.durations_us.empty()) return;  // nothing left the LED
+  std::string text = std::to_string(e.carrier_hz) + ":";
+  for (size_t i = 0; i < e.durations_us.size(); ++i)
+    text += (i ? "," : "") + std::to_string(e.durations_us[i]);
+  text += "\n";
+  // Written aside and renamed over the file, so that a reader sees the
+  // previous emission or this one, whole.
+  std::string temp = file + ".XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
+  bool ok = fd >= 0;
+  int err = errno;
+  if (ok && !write_all(fd, text.data(), text.size())) {
+    ok = false;
+    err = errno;
+  }
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) unlink(temp.c_str());
+    say("cannot write the echo file " + file + ": " + strerror(err));
+  }
+}
+
+void receive_echo(Chip &chip, const std::string &file, uint32_t mark_us) {
+  uint32_t hz = 0;
+  std::vector<uint32_t> us;
+  if (!read_echo(file, &hz, &us)) return;
+  us = distort(us, mark_us);
+  if (!us.empty()) chip.remote_sends(hz, us);
+}
+
+bool read_remote_codes(const std::string &file, std::vector<RemoteCode> *codes,
+                       std::string *problem) {
+  const std::string variable = " (NOLU_SIM_REMOTE_FILE)";
+  std::string text;
+  switch (read_whole(file, &text)) {
+    case FileRead::Read: break;
+    case FileRead::Failed:
+      *problem = "cannot read the remote's codes from " + file + variable +
+                 ": " + strerror(errno);
+      return false;
+    case FileRead::TooLarge:
+      *problem = file + variable + " holds more than " + kMaxFileText +
+                 ": give at most " + kMaxFileText + " of codes";
+      return false;
+  }
+  codes->clear();
+  size_t from = 0;
+  for (size_t number = 1; from < text.size(); ++number) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    RemoteCode code;
+    const std::string why = code_problem(text.substr(from, end - from), &code);
+    if (!why.empty()) {
+      *problem = file + ":" + std::to_string(number) + ": " + why +
+                 " (NOLU_SIM_REMOTE_FILE holds one code a line, HZ:D1,D2,...)";
+      return false;
+    }
+    codes->push_back(std::move(code));
+    from = end + 1;
+  }
+  if (codes->empty()) {
+    *problem = file + variable +
+               " holds no code: give one code a line, HZ:D1,D2,... (a "
+               "carrier in Hz, then durations in microseconds)";
+    return false;
+  }
+  return true;
+}
+
+void play_remote(Chip &chip, std::vector<RemoteCode> codes) {
+  chip.on_learning_start = [codes = std::move(codes),
+                            next = size_t{0}](Chip &c) mutable {
+    const RemoteCode &code = codes[next];
+    next = (next + 1) % codes.size();
+    c.remote_sends(code.carrier_hz, code.durations_us);
   };
 }
 

@@ -59,7 +59,7 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
   const uint8_t bits =
       t.bits_per_word ? t.bits_per_word : on.line.bits_per_word;
   if (on.line.mode != 0 || on.line.lsb_first != 0 || bits != 8)
-    chip.notes.push_back(
+    chip.note(
         "SPI transfer with line settings the chip does not "
         "speak (mode " +
         std::to_string(on.line.mode) + ", lsb-first " +

@@ -10,9 +10,10 @@
 //   i2c_dev.cpp    the i2c-dev node type
 //   sleep.cpp      the sleep calls
 //   config_file.cpp  serving the configuration file
-//   environment.cpp  set-up from NOLU_SIM_* and the exit report
-//   remote.cpp     the remote played from the environment: the echo file
-//                  and the receiver's distortion
+//   environment.cpp  set-up from NOLU_SIM_*
+//   report.cpp     the report, written as the run goes and at exit
+//   remote.cpp     the remote played from the environment: its codes, the
+//                  echo file and the receiver's distortion
 //   trace.cpp      the bus trace, one line per frame
 //   control.cpp    the test control API of nolu_sim.h
 //   log.cpp        capture of the platform log
@@ -56,16 +57,19 @@ struct Depth {
 std::recursive_mutex &state_lock();
 
 // Counting of what happens in each transmit (count.cpp, NOLU_SIM_COUNT):
-// on while it is asked for; notes the allocation count at each event
-// recorded since it last looked.
+// on while it is asked for.
 extern bool g_counting;
-void note_events();
 
-// Held by every piece of stand-in code that touches the state. Every event
-// is recorded under one, so that as it lets go counting notes the events.
+// Whether an emission is on the air with its end not yet reported
+// (report.cpp); the report is brought up to date whenever the stand-in
+// lets go of its state.
+extern bool g_on_air;
+void report_ended_emissions();
+
+// Held by every piece of stand-in code that touches the state.
 struct Guard {
   ~Guard() {
-    if (g_counting) note_events();
+    if (g_on_air) report_ended_emissions();
   }
   std::unique_lock<std::recursive_mutex> lock{state_lock()};
   Depth depth;
@@ -107,6 +111,9 @@ struct Stream {
 };
 
 struct State {
+  // Kept from a test's first reset() on, for it to read; a run set up from
+  // the environment keeps none (what it reports is written as it happens).
+  bool keep_events = false;
   std::vector<Event> events;
   std::vector<std::unique_ptr<Node>> nodes;
   std::map<int, OpenNode> open;
@@ -116,7 +123,8 @@ struct State {
   std::vector<Fault> faults;
   bool real_sleep = true;
   FILE *log_to = nullptr;     // where log lines are copied to, if anywhere
-  FILE *report_to = nullptr;  // where the exit report goes, if anywhere
+  FILE *report_to = nullptr;  // where the report goes, if anywhere
+  std::string report_name;    // as NOLU_SIM_REPORT gives it
   std::string config_file;    // served in place of the configuration text
   FILE *trace_to = nullptr;   // where bus frames are traced, if anywhere
 };
@@ -125,6 +133,10 @@ struct State {
 // Guard.
 State &st();
 void setup_from_environment(State &state);
+// Stops the program for a setting it cannot run with: one line "nolu sim:
+// WHAT" on standard error, exit status 125 (as env and timeout do when
+// they themselves fail).
+[[noreturn]] void refuse(const std::string &what);
 
 Chip &new_node(State &state, const std::string &path, Bus bus);
 Node *find_node(const char *path);
@@ -136,6 +148,19 @@ bool whole(const std::string &text, unsigned long least, unsigned long most,
 // Writes all n bytes, calling write() again after a partial write; false
 // when a write fails (errno says why) or writes nothing.
 bool write_all(int fd, const char *p, size_t n);
+// One line "nolu sim: WHAT" on standard error, for what goes wrong while
+// the program runs.
+void say(const std::string &what);
+
+// The files the stand-in reads whole (the configuration file, the echo
+// file, the remote's codes) hold at most this much: far more than any of
+// them needs (a code of the whole data buffer is some 20 kB of text).
+constexpr size_t kMaxFileBytes = 1u << 20;
+constexpr const char *kMaxFileText = "1 MiB";
+enum class FileRead { Read, TooLarge, Failed };
+// The whole of a file of at most kMaxFileBytes; Failed leaves errno saying
+// why.
+FileRead read_whole(const std::string &path, std::string *text);
 
 // The fault that fires on this call, if any; every armed fault of the kind
 // counts the call.
@@ -168,14 +193,42 @@ extern const NodeType kI2cDev;
 // that then touch merged into one.
 std::vector<uint32_t> distort(const std::vector<uint32_t> &durations_us,
                               uint32_t mark_us);
-// Each emission goes to `file` and each learning start receives the code in
-// it, distorted by `mark_us`: a transmitter held against the receiver, also
-// across processes.
-void echo_through(Chip &chip, const std::string &file, uint32_t mark_us);
+// The echo file: an emission written to `file`, and each learning start
+// receiving the code in it, distorted by `mark_us`: a transmitter held
+// against the receiver, also across processes.
+void write_echo(const std::string &file, const Emission &e);
+void receive_echo(Chip &chip, const std::string &file, uint32_t mark_us);
 // "HZ:D1,D2,..." as NOLU_SIM_REMOTE and the echo file hold a code: whole
 // numbers, each at least `least`.
 bool parse_code(const std::string &text, unsigned long least,
                 uint32_t *carrier_hz, std::vector<uint32_t> *durations_us);
+
+// A code a remote sends.
+struct RemoteCode {
+  uint32_t carrier_hz = 0;
+  std::vector<uint32_t> durations_us;
+};
+// The codes of a file of one code a line in NOLU_SIM_REMOTE's form; false
+// with what is wrong (its line named as FILE:LINE) in *problem.
+bool read_remote_codes(const std::string &file, std::vector<RemoteCode> *codes,
+                       std::string *problem);
+// Each learning start of `chip` receives the next of `codes` in turn, the
+// first again after the last.
+void play_remote(Chip &chip, std::vector<RemoteCode> codes);
+
+// The report (report.cpp), written to State::report_to as things happen:
+// an emission as it starts and as its time has passed, a stop or the exit
+// that cut it short; each note of the chip.
+void report_emission(const Node &node, const Emission &e);
+void report_stop(const Node &node);
+void report_note(const Node &node, const std::string &note);
+// The lines at exit, and the counting's last.
+void report_exit();
+// A line of the report, whole; a failed write is said once.
+void report_line(const std::string &line);
+// Forget the emissions on the air: the nodes they were on are gone (a
+// test's reset), or they are another process's (a child after fork()).
+void forget_emissions_on_air();
 
 // The bus trace (trace.cpp): the line for a recorded event that put a frame
 // on a node's bus, written to State::trace_to.
@@ -187,10 +240,20 @@ std::string hex_bytes(const uint8_t *bytes, size_t len);
 void reset_allocations();
 void arm_allocation_failure(int nth, int err, int times);
 
-// Counting (count.cpp): starts noting, from the events recorded so far on;
-// the report's lines for it.
-void start_counting(State &state);
-void report_counts(FILE *out);
+// Counting (count.cpp): starts counting; each recorded event and the end
+// of the run, whose stretches it writes to the report as they end; a
+// child after fork() counts its own calls from the fork on.
+void start_counting();
+void count_event(const Event &e);
+void finish_counting();
+void restart_counting_in_child();
+
+// Fork (state.cpp, alloc.cpp): every lock of the stand-in is taken before
+// a fork() and let go in both processes after it, so that a child of a
+// program with several threads finds none held by a thread it does not
+// have.
+void lock_allocations_for_fork();
+void unlock_allocations_after_fork(bool child);
 
 }  // namespace internal
 }  // namespace nolusim

@@ -1,7 +1,10 @@
 // The stand-in set up from the environment, as a program run under it by a
 // wrapper sees it: wrong settings stop the program before it starts with a
-// clear line and status 125; the log and the exit report go to standard
-// error or to a file that the processes of a run add up in.
+// clear line and status 125; the log and the report go to standard error
+// or to a file that the processes of a run add up in, the report written
+// as things happen so that it holds every emission whatever ends the
+// process; the remote's codes come from the environment or a file; memory
+// stays bounded however long the program runs.
 //
 // Each case runs this test program again as a child (the stand-in is
 // linked into it, so it is set up from the child's environment as it
@@ -10,19 +13,28 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifdef NOLU_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "rig.h"
+#include "tools/reports.h"
 
 extern char **environ;
 
@@ -30,13 +42,37 @@ namespace {
 
 struct ChildRun {
   int status = -1;  // exit status, -1 when it did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string err;  // what it wrote to standard error
 };
 
+// A signal sent to a child once `file` holds `text` (or after 10 s).
+struct SignalWhen {
+  int signal = 0;
+  std::string file;
+  std::string text;
+};
+
+// Waits until `file` (which may not be there yet) holds `text`, or 10 s
+// have passed.
+void await_text(const std::string &file, const std::string &text) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream held;
+    held << in.rdbuf();
+    if (held.str().find(text) != std::string::npos ||
+        std::chrono::steady_clock::now() >= give_up)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // This program again, with the NOLU_SIM_* variables given (and none of the
 // caller's), running the child test when `child` is set, else no test.
-bool run_child(const std::vector<std::string> &vars, bool child,
-               ChildRun *run) {
+bool run_child(const std::vector<std::string> &vars, bool child, ChildRun *run,
+               const SignalWhen &when = {}) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
     if (strncmp(*e, "NOLU_SIM_", 9) != 0) env.push_back(*e);
@@ -77,6 +113,10 @@ bool run_child(const std::vector<std::string> &vars, bool child,
       posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
+  if (spawned == 0 && when.signal) {
+    await_text(when.file, when.text);
+    kill(pid, when.signal);
+  }
   if (spawned == 0) {
     char buf[512];
     ssize_t n;
@@ -88,6 +128,7 @@ bool run_child(const std::vector<std::string> &vars, bool child,
   int wstatus = 0;
   if (waitpid(pid, &wstatus, 0) != pid) return false;
   run->status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return true;
 }
 
@@ -99,17 +140,23 @@ class SimEnvironment : public ::testing::Test {
     dir_ = dir;
   }
   void TearDown() override {
-    for (const char *f : {"report", "log", "echo", "trace"})
+    for (const char *f : {"report", "log", "echo", "trace", "codes", "config"})
       unlink((dir_ + "/" + f).c_str());
     rmdir(dir_.c_str());
   }
   // Runs the child, or skips where this program cannot start itself again
   // (a cross build run through an emulator).
-  ChildRun child(const std::vector<std::string> &vars,
-                 bool child_test = false) {
+  ChildRun child(const std::vector<std::string> &vars, bool child_test = false,
+                 const SignalWhen &when = {}) {
     ChildRun r;
-    if (!run_child(vars, child_test, &r)) r.status = -2;
+    if (!run_child(vars, child_test, &r, when)) r.status = -2;
     return r;
+  }
+  // A file of the test's directory holding `text`; its path.
+  std::string file(const char *name, const std::string &text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
   }
   std::string dir_;
 };
@@ -334,16 +381,23 @@ void PrintTo(const DistortCase &c, std::ostream *os) { *os << c.name; }
 class SimDistortion : public SimEnvironment,
                       public ::testing::WithParamInterface<DistortCase> {};
 
-// What the remote's code arrives as, learned over I2C.
+// What the remote's code arrives as, learned over I2C: the same from
+// NOLU_SIM_REMOTE and from a file of that one code.
 TEST_P(SimDistortion, ReceiverStretchesMarks) {
   const DistortCase &c = GetParam();
-  const ChildRun r = child(
-      {kI2c, std::string("NOLU_SIM_REMOTE=") + c.remote,
-       std::string("NOLU_SIM_DISTORT=") + c.mark_us, "NOLU_SIM_TEST_DO=learn"},
-      true);
+  const std::string distort = std::string("NOLU_SIM_DISTORT=") + c.mark_us;
+  const ChildRun r = child({kI2c, std::string("NOLU_SIM_REMOTE=") + c.remote,
+                            distort, "NOLU_SIM_TEST_DO=learn"},
+                           true);
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(learned(r), std::string("learned ") + c.received) << r.err;
+  const std::string codes = file("codes", std::string(c.remote) + "\n");
+  const ChildRun f = child({kI2c, "NOLU_SIM_REMOTE_FILE=" + codes, distort,
+                            "NOLU_SIM_TEST_DO=learn"},
+                           true);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(learned(f), std::string("learned ") + c.received) << f.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,6 +415,350 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DistortCase> &i) {
       return i.param.name;
     });
+
+// ---- the remote's codes from a file ---------------------------------------
+
+// Every line the child learned: "HZ:D1,D2,..." or "nothing learned".
+std::vector<std::string> all_learned(const ChildRun &r) {
+  std::vector<std::string> out;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("child: learned ", 0) == 0) out.push_back(line.substr(15));
+    if (line == "child: nothing learned") out.push_back("nothing learned");
+  }
+  return out;
+}
+
+// "HZ:D1,D2,..." of `entries` durations from `first` on, one apart.
+std::string long_code(uint32_t hz, size_t entries, uint32_t first) {
+  std::string code = std::to_string(hz) + ":";
+  for (size_t i = 0; i < entries; ++i)
+    code += (i ? "," : "") + std::to_string(first + i);
+  return code;
+}
+
+// Each learning start receives the next code, the first again after the
+// last; a code as long as the data buffer holds arrives whole, a longer
+// one as much of it as the buffer holds, and the chip notes it.
+TEST_F(SimEnvironment, RemoteFileCodesArriveInTurn) {
+  const std::string full = long_code(40000, 2048, 100);
+  const std::string longer = long_code(40000, 40001, 100);
+  const std::string codes =
+      file("codes", "40000:9000,4500,560\n" + full + "\n" + longer);
+  const std::string report = dir_ + "/report";
+  const ChildRun r =
+      child({kI2c, "NOLU_SIM_REMOTE_FILE=" + codes, "NOLU_SIM_REPORT=" + report,
+             "NOLU_SIM_TEST_DO=learn,learn,learn,learn"},
+            true);
+  NOLU_REQUIRE_CHILD(r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> got = all_learned(r);
+  ASSERT_EQ(got.size(), 4u) << r.err;
+  EXPECT_EQ(got[0], "40000:9000,4500,560");
+  EXPECT_EQ(got[1], full);
+  EXPECT_EQ(got[2], full);  // the first 2048 of the longer code
+  EXPECT_EQ(got[3], "40000:9000,4500,560");
+  EXPECT_NE(rig::read_file(report).find(
+                "nolu sim: /dev/i2c-1 noted: code of 40001 entries cut to "
+                "2048\n"),
+            std::string::npos)
+      << rig::read_file(report);
+}
+
+struct RemoteFileCase {
+  const char *name;
+  const char *text;  // the file; nullptr: there is none
+  std::vector<std::string> vars;
+  const char *message;  // @ stands for the file's path
+};
+void PrintTo(const RemoteFileCase &c, std::ostream *os) { *os << c.name; }
+
+class SimRemoteFileRefusal
+    : public SimEnvironment,
+      public ::testing::WithParamInterface<RemoteFileCase> {};
+
+TEST_P(SimRemoteFileRefusal, StopsBeforeTheProgramWithOneLine) {
+  const RemoteFileCase &c = GetParam();
+  const std::string path = c.text ? file("codes", c.text) : dir_ + "/codes";
+  std::vector<std::string> vars = c.vars;
+  vars.push_back("NOLU_SIM_REMOTE_FILE=" + path);
+  const ChildRun r = child(vars);
+  NOLU_REQUIRE_CHILD(r);
+  EXPECT_EQ(r.status, 125);
+  std::string message = c.message;
+  for (size_t at; (at = message.find('@')) != std::string::npos;)
+    message.replace(at, 1, path);
+  EXPECT_EQ(r.err, "nolu sim: " + message + "\n");
+}
+
+// What is wrong, and where: one line for every file that is no list of
+// codes.
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimRemoteFileRefusal,
+    ::testing::Values(
+        RemoteFileCase{"Missing",
+                       nullptr,
+                       {},
+                       "cannot read the remote's codes from @ "
+                       "(NOLU_SIM_REMOTE_FILE): No such file or directory"},
+        RemoteFileCase{"ZeroEntry",
+                       "38000:9000,4500\n38000:9000,0,560\n",
+                       {},
+                       "@:2: D2 \"0\" is not a whole number of "
+                       "microseconds from 1 to 4294967295 (NOLU_SIM_REMOTE_"
+                       "FILE holds one code a line, HZ:D1,D2,...)"},
+        RemoteFileCase{"NoCarrier",
+                       "9000,4500\n",
+                       {},
+                       "@:1: no ':' after a carrier in \"9000,4500\" "
+                       "(NOLU_SIM_REMOTE_FILE holds one code a line, "
+                       "HZ:D1,D2,...)"},
+        RemoteFileCase{"ZeroCarrier",
+                       "38000:560\n0:9000\n",
+                       {},
+                       "@:2: the carrier \"0\" is not a whole number of Hz "
+                       "from 1 to 4294967295 (NOLU_SIM_REMOTE_FILE holds one "
+                       "code a line, HZ:D1,D2,...)"},
+        RemoteFileCase{"NoDurations",
+                       "38000:\n",
+                       {},
+                       "@:1: no durations after the carrier "
+                       "(NOLU_SIM_REMOTE_FILE holds one code a line, "
+                       "HZ:D1,D2,...)"},
+        RemoteFileCase{"EmptyLine",
+                       "38000:560\n\n38000:560\n",
+                       {},
+                       "@:2: an empty line, where a code was expected "
+                       "(NOLU_SIM_REMOTE_FILE holds one code a line, "
+                       "HZ:D1,D2,...)"},
+        RemoteFileCase{"CarriageReturn",
+                       "38000:9000,4500\r\n",
+                       {},
+                       "@:1: D2 \"4500\\x0D\" is not a whole number of "
+                       "microseconds from 1 to 4294967295 (NOLU_SIM_REMOTE_"
+                       "FILE holds one code a line, HZ:D1,D2,...)"},
+        RemoteFileCase{"Empty",
+                       "",
+                       {},
+                       "@ (NOLU_SIM_REMOTE_FILE) holds no code: give one "
+                       "code a line, HZ:D1,D2,... (a carrier in Hz, then "
+                       "durations in microseconds)"},
+        RemoteFileCase{"WithRemote",
+                       "38000:560\n",
+                       {"NOLU_SIM_REMOTE=38000:560"},
+                       "NOLU_SIM_REMOTE and NOLU_SIM_REMOTE_FILE both say "
+                       "what learning receives: set one of them"},
+        RemoteFileCase{"WithEcho",
+                       "38000:560\n",
+                       {"NOLU_SIM_ECHO=/tmp/echo"},
+                       "NOLU_SIM_REMOTE_FILE and NOLU_SIM_ECHO both say what "
+                       "learning receives: set one of them"}),
+    [](const ::testing::TestParamInfo<RemoteFileCase> &i) {
+      return i.param.name;
+    });
+
+// A file beyond the size cap of every file the stand-in reads.
+TEST_F(SimEnvironment, RemoteFileBeyondTheCapIsRefused) {
+  std::string text;
+  while (text.size() <= (1u << 20)) text += long_code(38000, 100, 1000) + "\n";
+  const std::string codes = file("codes", text);
+  const ChildRun r = child({"NOLU_SIM_REMOTE_FILE=" + codes});
+  NOLU_REQUIRE_CHILD(r);
+  EXPECT_EQ(r.status, 125);
+  EXPECT_EQ(r.err, "nolu sim: " + codes +
+                       " (NOLU_SIM_REMOTE_FILE) holds more than 1 MiB: give "
+                       "at most 1 MiB of codes\n");
+}
+
+// ---- the configuration file's size cap --------------------------------------
+
+struct ConfigCapCase {
+  const char *name;
+  const char *path;  // nullptr: a file of `bytes` bytes
+  size_t bytes;
+  bool served;  // else the open stops the program
+};
+void PrintTo(const ConfigCapCase &c, std::ostream *os) { *os << c.name; }
+
+class SimConfigCap : public SimEnvironment,
+                     public ::testing::WithParamInterface<ConfigCapCase> {};
+
+TEST_P(SimConfigCap, FileBeyondTheCapStopsTheProgramAtTheOpen) {
+  const ConfigCapCase &c = GetParam();
+  const std::string path =
+      c.path ? c.path : file("config", std::string(c.bytes, '#'));
+  const ChildRun r =
+      child({"NOLU_SIM_CONFIG=" + path, "NOLU_SIM_TEST_DO=config"}, true);
+  NOLU_REQUIRE_CHILD(r);
+  if (c.served) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "child: configuration of " + std::to_string(c.bytes) +
+                         " bytes\n");
+  } else {
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.err, "nolu sim: the configuration file " + path +
+                         " (NOLU_SIM_CONFIG) holds more than 1 MiB: give a "
+                         "file of the module's settings\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimConfigCap,
+    ::testing::Values(ConfigCapCase{"EndlessDevice", "/dev/zero", 0, false},
+                      ConfigCapCase{"OneByteBeyond", nullptr, (1u << 20) + 1,
+                                    false},
+                      ConfigCapCase{"AtTheCap", nullptr, 1u << 20, true}),
+    [](const ::testing::TestParamInfo<ConfigCapCase> &i) {
+      return i.param.name;
+    });
+
+// ---- emissions in the report, as they start and end -------------------------
+
+struct EmissionEndCase {
+  const char *name;
+  const char *steps;
+  int signal;          // sent once the emission is on the air, or 0
+  const char *ending;  // the end line after the identity; "" for none
+  bool cut_short;
+};
+void PrintTo(const EmissionEndCase &c, std::ostream *os) { *os << c.name; }
+
+class SimEmissionEnd : public SimEnvironment,
+                       public ::testing::WithParamInterface<EmissionEndCase> {};
+
+// Each emission is in the report from its start, whatever ends the process
+// afterwards; whether it ran its time is said, or left unsaid when the
+// process was killed, which the readers take as cut short.
+TEST_P(SimEmissionEnd, ReportedFromItsStart) {
+  const EmissionEndCase &c = GetParam();
+  const std::string report = dir_ + "/report";
+  SignalWhen when;
+  when.signal = c.signal;
+  when.file = report;
+  when.text = " on the air for ";
+  const ChildRun r = child({kSpi, "NOLU_SIM_REPORT=" + report,
+                            std::string("NOLU_SIM_TEST_DO=") + c.steps},
+                           true, when);
+  NOLU_REQUIRE_CHILD(r);
+  if (c.signal) {
+    EXPECT_EQ(r.signal, c.signal) << r.err;
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  const std::string text = rig::read_file(report);
+  const std::vector<tool_test::Emitted> e = tool_test::stand_in_emissions(text);
+  ASSERT_EQ(e.size(), 1u) << text;
+  EXPECT_EQ(e[0].node, "/dev/spidev0.0");
+  EXPECT_EQ(e[0].cut_short, c.cut_short) << text;
+  const bool long_one = std::string(c.steps).find("long") != std::string::npos;
+  const std::vector<uint32_t> long_us = {500000, 500000, 500000, 400000};
+  const std::vector<uint32_t> short_us = {9000, 4500, 500, 1000, 500};
+  EXPECT_EQ(e[0].durations_us, long_one ? long_us : short_us) << text;
+  const std::string id = e[0].id;
+  EXPECT_EQ(id.rfind("emission 1 of process ", 0), 0u) << text;
+  const std::string head = "nolu sim: /dev/spidev0.0 " + id;
+  EXPECT_NE(text.find(head + " on the air for " +
+                      (long_one ? "1900000" : "15500") + " us\n"),
+            std::string::npos)
+      << text;
+  if (*c.ending) {
+    EXPECT_NE(text.find(head + " " + c.ending), std::string::npos) << text;
+  } else {
+    EXPECT_EQ(text.find(head + " ended"), std::string::npos) << text;
+    EXPECT_EQ(text.find(head + " cut short"), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimEmissionEnd,
+    ::testing::Values(
+        EmissionEndCase{"RunsItsTime", "emit,wait", 0, "ended\n", false},
+        EmissionEndCase{"KilledBySigkill", "emit-long,pause", SIGKILL, "",
+                        true},
+        EmissionEndCase{"KilledBySighup", "emit-long,pause", SIGHUP, "", true},
+        EmissionEndCase{"Stopped", "emit-long,stop", 0, "cut short: stopped ",
+                        true},
+        EmissionEndCase{"ProcessExitsFirst", "emit-long", 0,
+                        "cut short: its process exited ", true}),
+    [](const ::testing::TestParamInfo<EmissionEndCase> &i) {
+      return i.param.name;
+    });
+
+// A child forked after a transmission reports its own exit, not its
+// parent's emission: the emission is in the report once, with one end.
+TEST_F(SimEnvironment, ForkedChildDoesNotReportItsParentsEmission) {
+  const std::string report = dir_ + "/report";
+  const ChildRun r = child(
+      {kSpi, "NOLU_SIM_REPORT=" + report, "NOLU_SIM_TEST_DO=emit,fork,wait"},
+      true);
+  NOLU_REQUIRE_CHILD(r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string text = rig::read_file(report);
+  const std::vector<tool_test::Emitted> e = tool_test::stand_in_emissions(text);
+  ASSERT_EQ(e.size(), 1u) << text;
+  EXPECT_FALSE(e[0].cut_short) << text;
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find(e[0].id + " ", at)) != std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u) << "on the air, then ended:\n" << text;
+  EXPECT_EQ(text.find("cut short"), std::string::npos) << text;
+  // Both processes say where they left the chip.
+  size_t exits = 0;
+  for (size_t at = 0; (at = text.find(" at exit: ", at)) != std::string::npos;
+       ++at)
+    ++exits;
+  EXPECT_EQ(exits, 2u) << text;
+}
+
+// ---- memory over a long run
+// ---------------------------------------------------
+
+struct ChurnCase {
+  const char *name;
+  const char *rounds;  // NOLU_SIM_TEST_CHURN
+  std::vector<std::string> vars;
+};
+void PrintTo(const ChurnCase &c, std::ostream *os) { *os << c.name; }
+
+class SimMemory : public SimEnvironment,
+                  public ::testing::WithParamInterface<ChurnCase> {};
+
+// Rounds that each add a few hundred bytes when everything is kept add
+// nothing lasting: the memory after 20000 rounds is what it was after the
+// first 5000, within what allocators keep in hand.
+TEST_P(SimMemory, StaysBoundedOverALongRun) {
+  const ChurnCase &c = GetParam();
+  std::vector<std::string> vars = c.vars;
+  vars.push_back(std::string("NOLU_SIM_TEST_CHURN=") + c.rounds);
+  vars.push_back("NOLU_SIM_TEST_DO=churn");
+  const ChildRun r = child(vars, true);
+  NOLU_REQUIRE_CHILD(r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  int rounds = 0;
+  long grew = -1;
+  const size_t at = r.err.find("child: ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "child: %d rounds, %ld bytes more",
+                   &rounds, &grew),
+            2)
+      << r.err;
+  EXPECT_LT(grew, 1024 * 1024) << rounds << " rounds\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimMemory,
+    ::testing::Values(
+        ChurnCase{"FilesOpenedAndClosed", "files", {kSpi}},
+        ChurnCase{"CallsOnANode", "node", {kI2c}},
+        ChurnCase{"EmissionsAndNotesReported",
+                  "emit,note",
+                  {kSpi, "NOLU_SIM_REPORT=/dev/null"}},
+        ChurnCase{"LogLinesAndSleeps", "log", {kSpi, "NOLU_SIM_LOG=/dev/null"}},
+        ChurnCase{"Counted",
+                  "files,node,log",
+                  {kSpi, "NOLU_SIM_COUNT=1", "NOLU_SIM_REPORT=/dev/null"}}),
+    [](const ::testing::TestParamInfo<ChurnCase> &i) { return i.param.name; });
 
 // ---- the bus trace --------------------------------------------------------
 
@@ -468,13 +866,30 @@ void child_learn(int fd, bool spi) {
   const std::vector<uint8_t> rx = read_at(fd, spi, 0x0004, 3, 2);
   const std::vector<uint8_t> div = read_at(fd, spi, 0x0006, 3, 2);
   const size_t bytes = rx[0] | rx[1] << 8;
-  const std::vector<uint8_t> data =
-      read_at(fd, spi, 0x0800, spi ? 3 : 0, bytes);
+  // In pieces that any bus takes.
+  std::vector<uint8_t> data;
+  for (size_t at = 0; at < bytes; at += 1024) {
+    const std::vector<uint8_t> piece =
+        read_at(fd, spi, static_cast<uint16_t>(0x0800 + at), spi ? 3 : 0,
+                std::min<size_t>(1024, bytes - at));
+    data.insert(data.end(), piece.begin(), piece.end());
+  }
   const unsigned divider = div[0] | div[1] << 8;
   std::string code = std::to_string(divider ? 12000000 / divider : 0) + ":";
   for (size_t i = 0; i + 1 < data.size(); i += 2)
     code += (i ? "," : "") + std::to_string(data[i] | data[i + 1] << 8);
   fprintf(stderr, "child: learned %s\n", code.c_str());
+}
+
+// 1.9 s on the air: three marks and spaces of 500 ms and one of 400 ms at
+// 40 kHz (20000 and 16000 carrier cycles).
+void child_emit_long(int fd, bool spi) {
+  write_at(fd, spi,
+           {0x08, 0x00, 0x20, 0x4E, 0x20, 0x4E, 0x20, 0x4E, 0x80, 0x3E});
+  write_at(fd, spi, {0x00, 0x02, 8, 0});
+  write_at(fd, spi, {0x00, 0x06, 0x2C, 0x01});
+  write_at(fd, spi, {0x00, 0x00, 0});
+  write_at(fd, spi, {0x00, 0x00, 1});
 }
 
 void child_frames(int fd, bool spi) {
@@ -516,26 +931,124 @@ TEST(SimEnvironmentChild, OpensANodeAndLogs) {
   __android_log_print(ANDROID_LOG_INFO, "child: ", "a line %d", 7);
 }
 
+// What the memory a program holds is measured by: what it has resident
+// (and under AddressSanitizer, whose quarantine keeps freed blocks resident
+// for a while, the bytes allocated and not freed).
+long memory_bytes() {
+#ifdef NOLU_SANITIZED
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  long pages = 0, resident = 0;
+  if (FILE *f = fopen("/proc/self/statm", "re")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+#endif
+}
+
+// One round of what a long-running program does, as NOLU_SIM_TEST_CHURN
+// lists it: files opened and closed, calls on the node, an emission, a
+// note of the chip, log lines and (every 64th round, as a real sleep takes
+// its time) sleeps.
+void churn_round(int fd, bool spi, const std::string &what, int round) {
+  if (what.find("files") != std::string::npos) {
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(other, 0);
+    uint8_t mode = 0;
+    EXPECT_EQ(ioctl(other, SPI_IOC_RD_MODE, &mode), -1);
+    close(other);
+  }
+  if (what.find("node") != std::string::npos) {
+    const std::string nodes = getenv("NOLU_SIM_NODES");
+    const int again = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
+    EXPECT_GE(again, 0);
+    if (!spi) {
+      EXPECT_EQ(ioctl(again, I2C_SLAVE, 0x48), 0);
+    }
+    read_at(again, spi, 0x0001, 3, 1);
+    close(again);
+  }
+  if (what.find("emit") != std::string::npos) child_emit(fd, spi);
+  if (what.find("note") != std::string::npos)
+    write_at(fd, spi, {0x00, 0x01, 0});  // the status is read only
+  if (what.find("log") != std::string::npos) {
+    __android_log_print(ANDROID_LOG_DEBUG, "child: ", "round");
+    if (round % 64 == 0) usleep(0);
+  }
+}
+
+// The memory the stand-in holds does not grow with the rounds: after a
+// warm-up, rounds that without a bound would add megabytes add next to
+// nothing.
+void child_churn(int fd, bool spi) {
+  const std::string what = getenv("NOLU_SIM_TEST_CHURN");
+#ifdef NOLU_EMULATOR
+  constexpr int kRounds = 8000;  // an emulator runs the rounds slowly
+#else
+  constexpr int kRounds = 20000;
+#endif
+  for (int i = 0; i < kRounds / 4; ++i) churn_round(fd, spi, what, i);
+  const long before = memory_bytes();
+  for (int i = 0; i < kRounds; ++i) churn_round(fd, spi, what, i);
+  const long after = memory_bytes();
+  fprintf(stderr, "child: %d rounds, %ld bytes more\n", kRounds,
+          after - before);
+}
+
+// Forks; the child ends through exit(), its stand-in's exit report
+// included.
+void child_fork() {
+  const pid_t pid = fork();
+  if (pid == 0) exit(0);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Or it drives the node NOLU_SIM_NODES lists as a driver would: the steps
-// of NOLU_SIM_TEST_DO, comma-separated (emit, learn, frames).
+// of NOLU_SIM_TEST_DO, comma-separated (emit, emit-long, stop, wait, pause,
+// learn, frames, fork, churn; config reads the configuration file, with or
+// without a node).
 TEST(SimEnvironmentChild, DrivesTheNode) {
   const char *steps = getenv("NOLU_SIM_TEST_DO");
   if (!steps) GTEST_SKIP() << "run as a child by the SimEnvironment tests";
-  const std::string nodes = getenv("NOLU_SIM_NODES");
+  const char *listed = getenv("NOLU_SIM_NODES");
+  const std::string nodes = listed ? listed : "";
   const bool spi = nodes.rfind("spi", 0) == 0;
-  const int fd = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  if (!spi) {
-    ASSERT_EQ(ioctl(fd, I2C_SLAVE, 0x48), 0);
+  int fd = -1;
+  if (!nodes.empty()) {
+    fd = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (!spi) {
+      ASSERT_EQ(ioctl(fd, I2C_SLAVE, 0x48), 0);
+    }
   }
   std::stringstream list(steps);
   std::string step;
   while (std::getline(list, step, ',')) {
+    if (step == "config") {
+      FILE *f = fopen(nolusim::kConfigPath, "re");
+      size_t bytes = 0;
+      char chunk[4096];
+      for (size_t n; f && (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes += n;
+      if (f) fclose(f);
+      fprintf(stderr, "child: configuration of %zu bytes\n", bytes);
+    }
+    if (fd < 0) continue;
     if (step == "emit") child_emit(fd, spi);
+    if (step == "emit-long") child_emit_long(fd, spi);
+    if (step == "stop") write_at(fd, spi, {0x00, 0x00, 0});
+    if (step == "wait") usleep(30000);
+    if (step == "pause") sleep(10);
     if (step == "learn") child_learn(fd, spi);
     if (step == "frames") child_frames(fd, spi);
+    if (step == "fork") child_fork();
+    if (step == "churn") child_churn(fd, spi);
   }
-  close(fd);
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The stand-in with callers on several threads at once: every call on a
 // node is modelled and recorded whole, in an order that each descriptor's
-// own calls keep, and one thread's real sleep neither stops the others nor
-// lets their calls slip past the model.
+// own calls keep, one thread's real sleep neither stops the others nor lets
+// their calls slip past the model, and a child forked meanwhile finds the
+// stand-in free to use.
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +207,70 @@ TEST_F(SimThreads, RealSleepOnOneThreadLeavesTheOthersModelled) {
   }
   EXPECT_TRUE(long_sleep_ended);
   EXPECT_EQ(node_opens, kOpens);
+}
+
+// What a child forked by a program with several threads does with the
+// stand-in before it ends: a node's calls, modelled (its open would fail
+// on the host otherwise, and /dev/null knows no SPI request), and a file's.
+// Its exit status says which failed: 0 for none.
+int child_uses_the_stand_in() {
+  const int fd = open(rig::kSpiNode, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 1;
+  uint8_t mode = 0;
+  if (ioctl(fd, SPI_IOC_WR_MODE, &mode) != 0) return 2;
+  if (close(fd) != 0) return 3;
+  const int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (file < 0 || close(file) != 0) return 4;
+  return 0;
+}
+
+// Children forked while another thread opens, drives and closes a node and
+// a file without pause: each child finishes, none held up by a lock that
+// the other thread had at the fork.
+TEST_F(SimThreads, ChildForkedWhileAnotherThreadUsesTheStandInFinishes) {
+  nolusim::add_node(rig::kSpiNode, Bus::Spi);
+  constexpr int kChildren = 100;
+  std::atomic<bool> done{false};
+  std::thread busy([&done] {
+    while (!done) {
+      const int fd = open(rig::kSpiNode, O_RDWR | O_CLOEXEC);
+      uint8_t mode = 0;
+      ioctl(fd, SPI_IOC_WR_MODE, &mode);
+      close(fd);
+      close(open("/dev/null", O_RDONLY | O_CLOEXEC));
+      nolusim::clear_events();  // for a memory that does not grow
+    }
+  });
+  std::vector<pid_t> children;
+  for (int i = 0; i < kChildren; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(child_uses_the_stand_in());
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  done = true;
+  busy.join();
+
+  // Every child has 5 s to end; one that has not is hung, and is killed.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int hung = 0, failed = 0;
+  for (const pid_t pid : children) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended == 0) {
+      ++hung;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  EXPECT_EQ(hung, 0) << "of " << kChildren << " children";
+  EXPECT_EQ(failed, 0) << "of " << kChildren << " children";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool_test {
@@ -22,21 +23,50 @@ struct Emitted {
   size_t entries = 0;  // as the line counts them
   std::vector<uint32_t> durations_us;
   bool consistent = false;
+  // The stand-in's report: the emission's identity ("emission K of process
+  // PID") from the line after it. Both: whether it was cut short.
+  std::string id;
+  bool cut_short = false;
 };
 
 // The stand-in's lines
 //   "nolu sim: PATH emitted at HZ Hz, N entries (us): D1 D2 ..."
-// an inconsistent start ending in "; inconsistent: " and the reasons.
+// an inconsistent start ending in "; inconsistent: " and the reasons, each
+// followed by "nolu sim: PATH emission K of process PID on the air for T
+// us"; it was cut short unless a later "nolu sim: PATH emission K of
+// process PID ended" says it was not.
 inline std::vector<Emitted> stand_in_emissions(const std::string &text) {
   std::vector<Emitted> out;
   std::istringstream lines(text);
-  const std::string head = "nolu sim: ", emitted = " emitted at ";
+  const std::string head = "nolu sim: ", emitted = " emitted at ",
+                    on_air = " on the air for ", ended = " ended";
+  // The node's line before, as the index of its emission.
+  std::vector<std::pair<std::string, size_t>> last_emitted;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    const size_t id_at = line.find(" emission ");
+    const size_t air = line.find(on_air);
+    if (id_at != std::string::npos && air != std::string::npos) {
+      const std::string node = line.substr(head.size(), id_at - head.size());
+      for (auto &[n, index] : last_emitted)
+        if (n == node && index < out.size() && out[index].id.empty()) {
+          out[index].id = line.substr(id_at + 1, air - id_at - 1);
+          out[index].cut_short = true;
+        }
+      continue;
+    }
+    if (id_at != std::string::npos && line.size() > ended.size() &&
+        line.compare(line.size() - ended.size(), ended.size(), ended) == 0) {
+      const std::string node = line.substr(head.size(), id_at - head.size());
+      const std::string id =
+          line.substr(id_at + 1, line.size() - ended.size() - id_at - 1);
+      for (Emitted &e : out)
+        if (e.node == node && e.id == id) e.cut_short = false;
+      continue;
+    }
     const size_t at = line.find(emitted);
     const size_t colon = line.find("(us):");
-    if (line.rfind(head, 0) != 0 || at == std::string::npos ||
-        colon == std::string::npos)
-      continue;
+    if (at == std::string::npos || colon == std::string::npos) continue;
     Emitted e;
     e.node = line.substr(head.size(), at - head.size());
     char *end = nullptr;
@@ -51,12 +81,20 @@ inline std::vector<Emitted> stand_in_emissions(const std::string &text) {
     std::istringstream values(rest);
     for (uint32_t v; values >> v;) e.durations_us.push_back(v);
     out.push_back(e);
+    bool known = false;
+    for (auto &[n, index] : last_emitted)
+      if (n == e.node) {
+        index = out.size() - 1;
+        known = true;
+      }
+    if (!known) last_emitted.emplace_back(e.node, out.size() - 1);
   }
   return out;
 }
 
 // nolu-sim's report: "  1. carrier HZ Hz, N entries, T us in all, start
-// consistent" (or "start inconsistent: ...") and "     us: D1 D2 ...".
+// consistent" (or "start inconsistent: ..."), "     us: D1 D2 ..." and,
+// for one cut short, "     cut short: REASON".
 inline std::vector<Emitted> nolu_sim_emissions(const std::string &text) {
   std::vector<Emitted> out;
   std::istringstream lines(text);
@@ -72,6 +110,8 @@ inline std::vector<Emitted> nolu_sim_emissions(const std::string &text) {
     } else if (line.rfind("     us:", 0) == 0 && !out.empty()) {
       std::istringstream values(line.substr(8));
       for (uint32_t v; values >> v;) out.back().durations_us.push_back(v);
+    } else if (line.rfind("     cut short: ", 0) == 0 && !out.empty()) {
+      out.back().cut_short = true;
     }
   }
   return out;
