@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <sstream>
 
 #include "code.h"
@@ -35,18 +36,57 @@ bool read_emission(const std::string &rest, Emission *e) {
 
 }  // namespace
 
+// An emission is on the air from its "emitted at" line, which the line
+// "emission K of process PID on the air for T us" follows, until a line
+// "emission K of process PID ended" or "... cut short: REASON"; one with
+// neither was cut short by whatever ended its process.
 RunReport read_report(const std::string &text, const std::string &node) {
   RunReport r;
   const std::string head = "nolu sim: " + node + " ";
+  const std::string on_air = " on the air for ";
+  const std::string ended = " ended", cut = " cut short: ";
   std::istringstream lines(text);
   std::string line;
+  // The emission each identity last named.
+  std::map<std::string, size_t> named;
+  bool emitted_before = false;  // the node's line before was "emitted at"
   while (std::getline(lines, line)) {
     if (line.compare(0, head.size(), head) != 0) continue;
     const std::string rest = line.substr(head.size());
+    const bool follows_emission = emitted_before;
+    emitted_before = false;
     Emission e;
     int open = 0, learning = 0, power = 0;
+    size_t at = std::string::npos;
     if (rest.rfind("emitted at ", 0) == 0) {
-      if (read_emission(rest.substr(11), &e)) r.emissions.push_back(e);
+      if (read_emission(rest.substr(11), &e)) {
+        r.emissions.push_back(e);
+        emitted_before = true;
+      }
+    } else if (rest.rfind("emission ", 0) == 0 &&
+               (at = rest.find(on_air)) != std::string::npos) {
+      if (follows_emission) {
+        Emission &last = r.emissions.back();
+        last.id = rest.substr(0, at);
+        last.cut_short = true;  // until its end says otherwise
+        last.cut_short_by = "its process ended while it was on the air";
+        named[last.id] = r.emissions.size() - 1;
+      }
+    } else if (rest.rfind("emission ", 0) == 0 && rest.size() > ended.size() &&
+               rest.compare(rest.size() - ended.size(), ended.size(), ended) ==
+                   0) {
+      const auto it = named.find(rest.substr(0, rest.size() - ended.size()));
+      if (it != named.end()) {
+        r.emissions[it->second].cut_short = false;
+        r.emissions[it->second].cut_short_by.clear();
+      }
+    } else if (rest.rfind("emission ", 0) == 0 &&
+               (at = rest.find(cut)) != std::string::npos) {
+      const auto it = named.find(rest.substr(0, at));
+      if (it != named.end()) {
+        r.emissions[it->second].cut_short = true;
+        r.emissions[it->second].cut_short_by = rest.substr(at + cut.size());
+      }
     } else if (rest.rfind("noted: ", 0) == 0) {
       r.notes.push_back(rest.substr(7));
     } else if (sscanf(rest.c_str(), "at exit: open %d, learning %d, power %d",
@@ -61,9 +101,13 @@ RunReport read_report(const std::string &text, const std::string &node) {
 std::string format_report(const RunReport &r, const std::string &node,
                           const char *bus) {
   const size_t n = r.emissions.size();
-  std::string s = "nolu-sim report: " + node + " (" + bus + "), " +
-                  (n ? std::to_string(n) : std::string("no")) +
-                  (n == 1 ? " emission" : " emissions") + "\n";
+  size_t cut_short = 0;
+  for (const Emission &e : r.emissions) cut_short += e.cut_short ? 1 : 0;
+  std::string s =
+      "nolu-sim report: " + node + " (" + bus + "), " +
+      (n ? std::to_string(n) : std::string("no")) +
+      (n == 1 ? " emission" : " emissions") +
+      (cut_short ? ", " + std::to_string(cut_short) + " cut short" : "") + "\n";
   for (size_t i = 0; i < n; ++i) {
     const Emission &e = r.emissions[i];
     s += "  " + std::to_string(i + 1) + ". carrier " +
@@ -75,6 +119,7 @@ std::string format_report(const RunReport &r, const std::string &node,
     s += "     us:";
     for (uint32_t d : e.code.durations_us) s += " " + std::to_string(d);
     s += "\n";
+    if (e.cut_short) s += "     cut short: " + e.cut_short_by + "\n";
   }
   for (const std::string &note : r.notes) s += "  noted: " + note + "\n";
   if (r.left_open)

@@ -1,6 +1,7 @@
-// The stand-in's exit reports of all the command's processes, read back
-// from the run's report file: what the chip emitted, in order, what it
-// noted, and how processes left it. Printed as one report, and drawn.
+// The stand-in's reports of all the command's processes, read back from
+// the run's report file: what the chip emitted, in order, and which
+// emissions were cut short, what it noted, and how processes left it.
+// Printed as one report, and drawn.
 #ifndef NOLU_TOOLS_NOLU_SIM_REPORT_H
 #define NOLU_TOOLS_NOLU_SIM_REPORT_H
 
@@ -16,6 +17,10 @@ struct Emission {
   nolu_tool::Code code;
   bool consistent = true;
   std::string problem;  // why the start was inconsistent
+  // Its process ended, or the chip was stopped, before it was done; why.
+  bool cut_short = false;
+  std::string cut_short_by;
+  std::string id;  // "emission K of process PID", where the line gave one
 };
 
 struct RunReport {
