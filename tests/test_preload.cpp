@@ -1,6 +1,7 @@
 // The stand-in loaded with LD_PRELOAD into a program that knows nothing of
 // it, set up from the environment alone: the module transmits (and really
-// waits), learns the remote's code, and the stand-in reports the emission.
+// waits), learns the remote's code, and the stand-in reports the emission;
+// marked as a nolu-sim run but without the stand-in, it gets no module.
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,9 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
 #else
   const std::string preload = "LD_PRELOAD=" NOLU_SIM_LIBRARY;
 #endif
+  // Marked as a run with the stand-in, which it has.
   const std::string command =
-      "env NOLU_SIM_CONFIG=" + config +
+      "env NOLU_SIM_EXPECTED=" NOLU_SIM_LIBRARY " NOLU_SIM_CONFIG=" + config +
       " NOLU_SIM_NODES=spi:/dev/spidev0.0"
       " NOLU_SIM_REMOTE=38000:9000,4500,560,1690"
       " NOLU_SIM_REPORT=stderr " +
@@ -62,6 +64,30 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
       std::string::npos)
       << out;
   EXPECT_EQ(out.find("noted"), std::string::npos) << out;
+}
+
+// A process marked as one that runs with the stand-in but without it (its
+// preload lost) does not get the module from the loader, so it never
+// reaches the real configuration file or node.
+TEST(Preload, LoaderRefusesTheModuleWhereTheStandInWasLost) {
+#ifdef NOLU_EMULATOR
+  const std::string probe = NOLU_EMULATOR " " NOLU_PRELOAD_PROBE;
+#else
+  const std::string probe = NOLU_PRELOAD_PROBE;
+#endif
+  int status = -1;
+  const std::string out =
+      rig::run("env -u LD_PRELOAD NOLU_SIM_EXPECTED=/lost/libnolu_sim.so " +
+                   probe + " " NOLU_MODULE_PATH " 2>&1",
+               &status);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(out,
+            "the chip stand-in /lost/libnolu_sim.so is not loaded in this "
+            "process, although it runs under nolu-sim (NOLU_SIM_EXPECTED): the "
+            "module is not loaded, so that it cannot reach a real chip; keep "
+            "the LD_PRELOAD nolu-sim sets (outside nolu-sim, unset "
+            "NOLU_SIM_EXPECTED)\n");
 }
 
 }  // namespace

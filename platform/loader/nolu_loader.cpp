@@ -1,12 +1,35 @@
 #include "nolu_loader.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace nolu_loader {
 
+namespace {
+
+// A symbol only the chip stand-in defines: nolusim::reset().
+constexpr const char *kStandInSymbol = "_ZN7nolusim5resetEv";
+
+}  // namespace
+
+bool stand_in_missing(std::string *error) {
+  const char *expected = getenv(kStandInExpected);
+  if (expected == nullptr || *expected == '\0') return false;
+  if (dlsym(RTLD_DEFAULT, kStandInSymbol) != nullptr) return false;
+  *error = std::string("the chip stand-in ") + expected +
+           " is not loaded in this process, although it runs under nolu-sim "
+           "(" +
+           kStandInExpected +
+           "): the module is not loaded, so that it cannot reach a real "
+           "chip; keep the LD_PRELOAD nolu-sim sets (outside nolu-sim, unset " +
+           kStandInExpected + ")";
+  return true;
+}
+
 bool load(const std::string &path, Module *out, std::string *error) {
   *out = Module{};
+  if (stand_in_missing(error)) return false;
   void *handle = dlopen(path.c_str(), RTLD_NOW);
   if (handle == nullptr) {
     const char *why = dlerror();

@@ -64,9 +64,20 @@ struct Module {
 #undef NOLU_LOADER_VAR
 };
 
+// Set by nolu-sim in the processes it runs, to the chip stand-in they are
+// to have preloaded.
+constexpr const char *kStandInExpected = "NOLU_SIM_EXPECTED";
+
+// True (and *error saying so) when kStandInExpected is set but the chip
+// stand-in is not loaded in this process: a process of a nolu-sim run that
+// lost its LD_PRELOAD, whose module would reach the real configuration file
+// and device node.
+bool stand_in_missing(std::string *error);
+
 // Loads the module at path as the platform loader does. On failure returns
 // false with *error saying what was wrong (the library cannot be opened, has
-// no HMI, or its id is not "consumerir"); nothing stays loaded then.
+// no HMI, or its id is not "consumerir"; or stand_in_missing()); nothing
+// stays loaded then.
 bool load(const std::string &path, Module *out, std::string *error);
 
 // Names of exported functions or variables the loaded module lacks (empty
