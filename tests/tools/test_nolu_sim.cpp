@@ -2,8 +2,11 @@
 // I2C and in SB mode, sending and learning across processes, with the
 // remote's code from files in every text form, the receiver's distortion,
 // the bus trace, the report and the plot; the command's exit status passed
-// through, the run directory gone afterwards, and bad options refused
-// before anything runs.
+// through, what the command leaves running waited for, the run directory
+// gone afterwards however the run ends, failed writes of nolu-sim's outputs
+// said, paths that hold wherever the command goes, no module for a process
+// that lost the stand-in, and bad options and codes refused before
+// anything runs.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +36,22 @@ Result nolu_sim(const std::vector<std::string> &args, const std::string &tmpdir,
                 int signal = 0, int signal_after_ms = 0) {
   std::vector<std::string> argv = {NOLU_SIM_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
+  Launch launch(environment_without({"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD="}));
+  launch.env.push_back("TMPDIR=" + tmpdir);
+  launch.signal = signal;
+  launch.signal_after_ms = signal_after_ms;
+  return run_program(argv, launch);
+}
+
+// A shell line run by sh in the environment nolu_sim() gives, with nolu-sim
+// as $0, nolu-ir as $1 and `more` after them, for runs that need
+// redirections, a pipe or another working directory.
+Result nolu_sim_shell(const std::string &line, const std::string &tmpdir,
+                      const std::vector<std::string> &more = {}, int signal = 0,
+                      int signal_after_ms = 0) {
+  std::vector<std::string> argv = {"sh", "-c", line, NOLU_SIM_TOOL,
+                                   NOLU_IR_TOOL};
+  argv.insert(argv.end(), more.begin(), more.end());
   Launch launch(environment_without({"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD="}));
   launch.env.push_back("TMPDIR=" + tmpdir);
   launch.signal = signal;
@@ -186,6 +205,20 @@ TEST_P(NoluSim, LearnsTheRemotesCodeFromEveryTextForm) {
       EXPECT_EQ(learned.timeout_us, sent.timeout_us - distort) << r;
     }
   }
+}
+
+// The longest code the module learns, 2048 entries with the trailing
+// silence, is received whole, each entry where it belongs.
+TEST_P(NoluSim, LearnsTheLongestCodeWhole) {
+  nolu_tool::Code sent{38000, {}, 20000};
+  for (uint32_t i = 0; i < 2047; ++i) sent.durations_us.push_back(300 + i % 97);
+  const std::string code = file("long.txt", nolu_tool::format_compact(sent));
+  const Result r =
+      run({"--learn-from", code}, {NOLU_IR_TOOL, "learn", "--timeout", "5"});
+  ASSERT_EQ(r.code, 0) << r;
+  const nolu_tool::Code learned = learned_code(r.out);
+  EXPECT_EQ(learned.durations_us, sent.durations_us) << r;
+  EXPECT_EQ(learned.timeout_us, sent.timeout_us) << r;
 }
 
 // The echo with distortion: what is learned is the emission, marks longer
@@ -374,6 +407,24 @@ TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
   files_.push_back(ran);
   const std::string mixed = file("mixed.txt", "+9000 -4500\n+560 +560\n");
   const std::string two = file("two.txt", "+560 -560 +560\n+889 -889 +889\n");
+  // Codes the stand-in's remote cannot send: an entry of 0 us in each form,
+  // and one entry more than the module learns (the silence counted).
+  const std::string zero_compact =
+      file("zero.txt", "# the power key\n+9000 -0 +560\n");
+  const std::string zero_lines =
+      file("zero.lines", "carrier 38000\npulse 9000\nspace 4500\npulse 0\n");
+  const std::string zero_space = file(
+      "zero_space.lines", "carrier 38000\npulse 9000\nspace 0\npulse 560\n");
+  const std::string zero_json =
+      file("zero.json",
+           "{\"carrier_hz\": 38000, \"durations_us\": [9000, 0, 560]}\n");
+  const std::string zero_pronto =
+      file("zero.pronto", "0000 006D 0002 0000 0157 0000 0015 0AAA\n");
+  std::string entries_2050 = "# too long\n+560";
+  for (int i = 1; i < 2049; ++i) entries_2050 += i % 2 ? " -560" : " +560";
+  entries_2050 += " # carrier 38000Hz, timeout 20000\n";
+  const std::string too_long = file("long.txt", entries_2050);
+  const std::string not_a_library = file("libtext.so", "not a library\n");
   const struct {
     std::vector<std::string> args;  // a command follows unless it ends on
                                     // an option that needs a value
@@ -422,6 +473,28 @@ TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
       {{"--sim-library", "/nonexistent/libnolu_sim.so"},
        "nolu-sim: cannot use the chip stand-in /nonexistent/libnolu_sim.so: No "
        "such file or directory\n"},
+      {{"--learn-from", zero_compact},
+       "nolu-sim: " + zero_compact +
+           ":2: entry 2 of the code (counted from 1) is 0 us: a remote sends "
+           "each mark and space for more than 0 us\n"},
+      {{"--learn-from", zero_lines},
+       "nolu-sim: " + zero_lines + ":4: entry 3 of the code (counted from 1)"},
+      {{"--learn-from", zero_space},
+       "nolu-sim: " + zero_space + ":3: entry 2 of the code (counted from 1)"},
+      {{"--learn-from", zero_json},
+       "nolu-sim: " + zero_json + ":1: entry 2 of the code (counted from 1)"},
+      {{"--learn-from", zero_pronto},
+       "nolu-sim: " + zero_pronto + ":1: entry 2 of the code (counted from 1)"},
+      {{"--learn-from", too_long},
+       "nolu-sim: " + too_long +
+           ":2: the code goes on past 2048 entries (2050 with its trailing "
+           "silence): learning receives at most 2048, the most the module "
+           "learns\n"},
+      {{"--sim-library", not_a_library},
+       "nolu-sim: cannot use the chip stand-in " + not_a_library +
+           ": it is not a shared library\n"},
+      {{"--sim-library", dir_},
+       "nolu-sim: cannot use the chip stand-in " + dir_ + ": Is a directory\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -437,6 +510,158 @@ TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
   EXPECT_TRUE(ended(r, 2, r.err,
                     "nolu-sim: no command given: nolu-sim [OPTIONS] -- "
                     "COMMAND [ARGUMENTS]\n"));
+}
+
+// The remote's code goes to the stand-in in a file of the run directory,
+// however long it is, not in the environment.
+TEST_P(NoluSimRun, HandsTheRemotesCodeOverInAFileOfTheRunDirectory) {
+  const std::string code =
+      file("remote.txt", "+9000 -4500 +560 # carrier 36000Hz, timeout 20000\n");
+  const Result r = run(
+      {"--learn-from", code},
+      {"sh", "-c",
+       "echo \"${NOLU_SIM_REMOTE-unset}\"; case \"$NOLU_SIM_REMOTE_FILE\" in "
+       "\"${NOLU_SIM_CONFIG%/*}\"/*) cat \"$NOLU_SIM_REMOTE_FILE\";; *) echo "
+       "\"elsewhere: $NOLU_SIM_REMOTE_FILE\";; esac"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out, "unset\n36000:9000,4500,560,20000\n") << r;
+}
+
+// Failed writes of nolu-sim's own outputs: said, naming the output, and
+// status 2 unless the command's own status says it failed.
+TEST_P(NoluSimRun, FailedWritesOfItsOutputsAreSaidAndFail) {
+  const std::string full = "No space left on device";
+  const struct {
+    const char *what;
+    std::string line;  // $0 is nolu-sim, $1 nolu-ir
+    int code;
+    std::string message;
+  } cases[] = {
+      {"plot", "\"$0\" --plot /dev/full -- \"$1\" send 560", 2,
+       "nolu-sim: cannot write /dev/full: " + full + "\n"},
+      {"plot, the command failed",
+       "\"$0\" --plot /dev/full -- sh -c '\"$0\" send 560; exit 7' \"$1\"", 7,
+       "nolu-sim: cannot write /dev/full: " + full + "\n"},
+      {"report", "\"$0\" --report -- \"$1\" send 560 2>/dev/full", 2, ""},
+      {"report, the command failed",
+       "\"$0\" --report -- sh -c 'exit 7' 2>/dev/full", 7, ""},
+      {"help", "\"$0\" --help >/dev/full", 2,
+       "nolu-sim: cannot write standard output: " + full + "\n"},
+      {"version", "\"$0\" --version >/dev/full", 2,
+       "nolu-sim: cannot write standard output: " + full + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = nolu_sim_shell(c.line, tmp_);
+    EXPECT_TRUE(ended(r, c.code, r.err, c.message));
+    EXPECT_EQ(entries(tmp_), "") << "the run directory stayed";
+  }
+}
+
+// A pipe whose reader is gone ends no run half-way: the run directory goes,
+// and the status says the report was lost, or is the command's own when
+// the command itself failed.
+TEST_P(NoluSimRun, ABrokenPipeLeavesNoRunDirectory) {
+  const std::string status = path("status");
+  const struct {
+    const char *what;
+    std::string command;  // $0 is nolu-ir
+    int code;
+  } cases[] = {
+      {"the command succeeds once the reader is gone",
+       "trap '' PIPE; \"$0\" send 560 >/dev/null; while echo x; do :; done "
+       "2>/dev/null",
+       2},
+      {"the command ends by SIGPIPE", "\"$0\" send 560 >/dev/null; yes",
+       128 + SIGPIPE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = nolu_sim_shell(
+        "{ \"$0\" --report -- sh -c \"$3\" \"$1\" 2>&1; echo $? >\"$2\"; } | "
+        "head -c1 >/dev/null",
+        tmp_, {status, c.command});
+    EXPECT_EQ(r.code, 0) << r;
+    EXPECT_EQ(read_file(status), std::to_string(c.code) + "\n") << r;
+    EXPECT_EQ(entries(tmp_), "") << "the run directory stayed";
+  }
+}
+
+// What the command leaves running is waited for: its emissions are
+// reported, its run directory is there to the end, and the status is the
+// command's own.
+TEST_P(NoluSimRun, WaitsForWhatTheCommandLeavesRunning) {
+  const Result r =
+      run({"--report"}, shell("(sleep .3; \"$0\" send 560 560 560) & exit 5"));
+  EXPECT_EQ(r.code, 5) << r;
+  EXPECT_GE(r.seconds, 0.3) << r;
+  EXPECT_TRUE(has(r.out, ": sent\n")) << r;
+  EXPECT_FALSE(has(r.err, "nolu sim: ")) << r;
+  EXPECT_TRUE(has(r.err, "nolu-sim report: /dev/spidev0.0 (SPI), 1 emission\n"))
+      << r;
+}
+
+// A stop signal sent to nolu-sim while it waits for what the command left
+// running goes to that.
+TEST_P(NoluSimRun, PassesStopSignalsOnToWhatTheCommandLeftRunning) {
+  const Result r = run({}, {"sh", "-c", "sleep 30 & exit 0"}, SIGTERM, 300);
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_LT(r.seconds, 10) << r;
+}
+
+// Paths nolu-sim hands on hold when the command changes directory: a
+// relative TMPDIR (configuration, echo and report) and a relative
+// --sim-library.
+TEST_P(NoluSimRun, RelativePathsHoldAfterTheCommandChangesDirectory) {
+  const std::string lib = NOLU_SIM_LIBRARY;
+  const size_t slash = lib.rfind('/');
+  const struct {
+    const char *what;
+    std::string line;  // $0 is nolu-sim, $1 nolu-ir, $2 and $3 follow
+    std::vector<std::string> more;
+  } cases[] = {
+      {"TMPDIR",
+       "cd \"$2\" && TMPDIR=tmp exec \"$0\" --echo --report -- sh -c 'cd / && "
+       "\"$0\" send 560 560 560 && \"$0\" learn --timeout 5' \"$1\"",
+       {dir_}},
+      {"--sim-library",
+       "cd \"$2\" && exec \"$0\" --sim-library \"$3\" --echo --report -- sh -c "
+       "'cd / && \"$0\" send 560 560 560 && \"$0\" learn --timeout 5' \"$1\"",
+       {lib.substr(0, slash), lib.substr(slash + 1)}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = nolu_sim_shell(c.line, tmp_, c.more);
+    EXPECT_TRUE(ended(r, 0, r.err,
+                      "nolu-sim report: /dev/spidev0.0 (SPI), 1 emission\n"));
+    EXPECT_TRUE(has(r.out, "+551 -551 +551")) << r;
+    EXPECT_FALSE(has(r.err, "preload")) << r;
+  }
+}
+
+// A process of the run that lost the stand-in does not load the module, so
+// it never reaches the configuration or the node of a real chip.
+TEST_P(NoluSimRun, AProcessThatLostTheStandInDoesNotLoadTheModule) {
+  char *library = realpath(NOLU_SIM_LIBRARY, nullptr);
+  ASSERT_NE(library, nullptr);
+  const std::string stand_in = library;
+  free(library);
+  const std::vector<std::string> subcommands[] = {
+      {"send", "560"}, {"learn", "--timeout", "0.2"}, {"info"}};
+  for (const auto &subcommand : subcommands) {
+    SCOPED_TRACE(subcommand[0]);
+    std::vector<std::string> command = {"env", "-u", "LD_PRELOAD",
+                                        NOLU_IR_TOOL};
+    command.insert(command.end(), subcommand.begin(), subcommand.end());
+    const Result r = run({"--report"}, command);
+    EXPECT_TRUE(ended(r, 1, r.err,
+                      "nolu-ir " + subcommand[0] + ": the chip stand-in " +
+                          stand_in +
+                          " is not loaded in this process, although it runs "
+                          "under nolu-sim (NOLU_SIM_EXPECTED)"));
+    EXPECT_FALSE(has(r.err, "/system/etc/nolu_config")) << r;
+    EXPECT_FALSE(has(r.out, "/system/etc/nolu_config")) << r;
+  }
 }
 
 TEST_P(NoluSimRun, HelpAndVersion) {

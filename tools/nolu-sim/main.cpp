@@ -2,7 +2,9 @@
 // fakeroot: the chip stand-in preloaded into the command and all it starts,
 // the module's configuration written from the options into a private run
 // directory, and what the chip did shown at the end.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -17,19 +19,68 @@ extern char **environ;
 
 namespace {
 
+// nolu-sim's own outputs: standard output (help, version), standard error
+// (its messages and the report) and the plot. Every write, flush and close
+// is checked; a failed one is said on standard error where that still can
+// be, and makes the exit status kExitUsage unless the command's own says it
+// failed.
+bool g_output_failed = false;
+
+void put(FILE *f, const std::string &text) {
+  if (fputs(text.c_str(), f) == EOF) {
+    const int err = errno;
+    g_output_failed = true;
+    if (f != stderr)
+      fprintf(stderr, "nolu-sim: cannot write standard output: %s\n",
+              strerror(err));
+  }
+}
+
+void say(const std::string &message) {
+  put(stderr, "nolu-sim: " + message + "\n");
+}
+
 int fail(const std::string &message) {
-  fprintf(stderr, "nolu-sim: %s\n", message.c_str());
+  say(message);
   return nolu_sim::kExitUsage;
 }
 
-bool read_whole(const std::string &path, std::string *text) {
+// Flushes and closes standard output, then standard error; false when a
+// write to either failed at any time.
+bool close_outputs() {
+  if (fclose(stdout) != 0) {
+    g_output_failed = true;
+    say(std::string("cannot write standard output: ") + strerror(errno));
+  }
+  if (ferror(stderr) || fclose(stderr) != 0) g_output_failed = true;
+  return !g_output_failed;
+}
+
+// The exit status: the command's, or kExitUsage when it succeeded but an
+// output of nolu-sim failed.
+int finish(int status) {
+  if (!close_outputs() && status == 0) return nolu_sim::kExitUsage;
+  return status;
+}
+
+// The report the stand-in's processes wrote; empty when none wrote one
+// (no process of the run loaded the stand-in).
+bool read_report_file(const std::string &path, std::string *text,
+                      std::string *error) {
   FILE *f = fopen(path.c_str(), "re");
-  if (!f) return false;
+  if (!f) {
+    if (errno == ENOENT) return true;
+    *error = "cannot read the report " + path + ": " + strerror(errno);
+    return false;
+  }
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  const bool failed = ferror(f) != 0;
+  const int err = errno;
   fclose(f);
-  return true;
+  if (failed) *error = "cannot read the report " + path + ": " + strerror(err);
+  return !failed;
 }
 
 }  // namespace
@@ -38,51 +89,57 @@ int main(int argc, char **argv) {
   using namespace nolu_sim;
   Settings settings;
   std::string error;
+  // A write to a pipe with no reader fails instead of ending nolu-sim.
+  ignore_sigpipe();
   switch (parse_options(argc, argv, &settings, &error)) {
-    case Parsed::Help: fputs(kUsage, stdout); return 0;
-    case Parsed::Version: printf("nolu-sim %s\n", NOLU_SIM_VERSION); return 0;
+    case Parsed::Help: put(stdout, kUsage); return finish(0);
+    case Parsed::Version:
+      put(stdout, std::string("nolu-sim ") + NOLU_SIM_VERSION + "\n");
+      return finish(0);
     case Parsed::Error:
-      fprintf(stderr, "nolu-sim: %s\nTry 'nolu-sim --help'.\n", error.c_str());
-      return kExitUsage;
+      put(stderr, "nolu-sim: " + error + "\nTry 'nolu-sim --help'.\n");
+      return finish(kExitUsage);
     case Parsed::Run: break;
   }
   std::string library;
-  if (!find_sim_library(settings, &library, &error)) return fail(error);
+  if (!find_sim_library(settings, &library, &error)) return finish(fail(error));
 
   catch_signals();
   RunDir dir;
   if (!dir.create(&error) ||
-      !dir.write(kConfigName, config_text(settings), &error))
-    return fail(error);
+      !dir.write(kConfigName, config_text(settings), &error) ||
+      (settings.remote &&
+       !dir.write(kRemoteName, remote_text(settings), &error)))
+    return finish(fail(error));
 
   int status =
       run_command(settings.command,
                   child_environment(settings, dir, library, environ), &error);
-  if (!error.empty()) fprintf(stderr, "nolu-sim: %s\n", error.c_str());
+  if (!error.empty()) say(error);
 
   if (settings.report || !settings.plot.empty()) {
     std::string text;
-    read_whole(dir.file(kReportName), &text);
+    if (!read_report_file(dir.file(kReportName), &text, &error)) {
+      say(error);
+      if (status == 0) status = kExitUsage;
+    }
     const RunReport report = read_report(text, settings.node);
     if (settings.report)
-      fputs(format_report(report, settings.node,
-                          settings.i2c  ? "I2C"
-                          : settings.sb ? "SPI, SB mode"
-                                        : "SPI")
-                .c_str(),
-            stderr);
+      put(stderr, format_report(report, settings.node,
+                                settings.i2c  ? "I2C"
+                                : settings.sb ? "SPI, SB mode"
+                                              : "SPI"));
     if (!settings.plot.empty()) {
       if (report.emissions.empty()) {
-        fprintf(stderr,
-                "nolu-sim: nothing was emitted: no plot written to %s\n",
-                settings.plot.c_str());
+        say("nothing was emitted: no plot written to " + settings.plot);
       } else if (std::string why; !nolu_tool::write_file(
                      settings.plot, plot_emissions(report, settings.node),
                      &why)) {
-        fprintf(stderr, "nolu-sim: %s\n", why.c_str());
+        say(why);
+        g_output_failed = true;
       }
     }
   }
-  if (!dir.remove(&error)) fprintf(stderr, "nolu-sim: %s\n", error.c_str());
-  return status;
+  if (!dir.remove(&error)) say(error);
+  return finish(status);
 }

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../include/nolu_ir.h"
 #include "option_values.h"
 #include "textforms.h"
 
@@ -58,10 +60,14 @@ const char kUsage[] =
     "  -h, --help               this help\n"
     "  -V, --version            the version\n"
     "\n"
+    "nolu-sim waits for every process the command started, also those it\n"
+    "leaves running.\n"
+    "\n"
     "Exit status: the command's (128+N when signal N ended it); 2 for bad\n"
     "usage or input (nothing is run); 126/127 when COMMAND cannot be run.\n"
-    "SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to nolu-sim go to the "
-    "command.\n";
+    "A failed write of nolu-sim's own output makes it 2 when the command\n"
+    "succeeded. SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to nolu-sim go to\n"
+    "the command.\n";
 
 namespace {
 
@@ -101,27 +107,109 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0}};
 
+// The longest code learning receives: the most entries the module learns,
+// which is what the chip's receive buffer holds.
+constexpr size_t kMaxRemoteEntries = NOLU_IR_MAX_LEARNED_ENTRIES;
+
 // The configuration file holds at most this much of a node path on its
 // line (the module reads lines of 512 bytes).
 constexpr size_t kMaxNodePath = 480;
 
+// The line of `text` (in `form`, holding one code) on which the code's
+// entry `index` (from 0, its trailing silence the entry after the last
+// duration) stands: the first line at whose end the text read so far holds
+// that entry.
+int line_of_entry(const std::string &text, nolu_tool::TextForm form,
+                  const std::string &source, size_t index) {
+  std::vector<size_t> ends;  // just past each line
+  for (size_t at = 0; at < text.size();) {
+    const size_t newline = text.find('\n', at);
+    at = newline == std::string::npos ? text.size() : newline + 1;
+    ends.push_back(at);
+  }
+  // The entries of the code in `prefix`, or -1 when it holds none.
+  const auto entries = [&](const std::string &prefix) -> long {
+    std::vector<nolu_tool::Code> codes;
+    std::string ignored;
+    if (!nolu_tool::parse_form(form, prefix, source, &codes, &ignored) ||
+        codes.empty())
+      return -1;
+    const nolu_tool::Code &c = codes[0];
+    return static_cast<long>(c.durations_us.size() + (c.timeout_us ? 1 : 0));
+  };
+  const auto holds = [&](size_t lines) {
+    const std::string prefix = text.substr(0, ends[lines - 1]);
+    long n = entries(prefix);
+    // In the line form the text read so far may end on a space of 0 us,
+    // which a code ending there does not keep: a mark after it shows it.
+    if (n >= 0 && form == nolu_tool::TextForm::Lines) {
+      const std::string marked =
+          prefix + (prefix.empty() || prefix.back() == '\n' ? "" : "\n") +
+          "pulse 7\n";
+      std::vector<nolu_tool::Code> codes;
+      std::string ignored;
+      if (nolu_tool::parse_form(form, marked, source, &codes, &ignored) &&
+          !codes.empty() &&
+          static_cast<long>(codes[0].durations_us.size()) > n + 1)
+        n = static_cast<long>(codes[0].durations_us.size()) - 1;
+    }
+    return n > static_cast<long>(index);
+  };
+  // Once a line holds the entry, every later one does.
+  size_t low = 1, high = ends.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (holds(mid))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return static_cast<int>(low);
+}
+
 // The one code of --learn-from FILE, as the remote sends it: its trailing
-// silence is the last space the receiver records.
+// silence is the last space the receiver records. Refused, naming its
+// line, when the stand-in's remote cannot send it (an entry of 0 us) or
+// the module cannot learn it whole (more entries than it learns).
 bool load_remote(const std::string &path, nolu_tool::Code *code,
                  std::string *error) {
   std::string text;
   if (!nolu_tool::read_file(path, &text, error)) return false;
   std::vector<nolu_tool::Code> codes;
-  if (!nolu_tool::parse_text(text, path, &codes, error)) return false;
+  nolu_tool::TextForm form;
+  if (!nolu_tool::parse_text(text, path, &codes, error, &form)) return false;
   if (codes.size() != 1) {
     *error = path + " holds " + std::to_string(codes.size()) +
              " codes; --learn-from takes a file with one";
     return false;
   }
   *code = codes[0];
+  const bool silence = code->timeout_us != 0;
   if (code->carrier_hz == 0) code->carrier_hz = 38000;
-  if (code->timeout_us) code->durations_us.push_back(code->timeout_us);
+  if (silence) code->durations_us.push_back(code->timeout_us);
   code->timeout_us = 0;
+  const std::vector<uint32_t> &d = code->durations_us;
+  for (size_t i = 0; i < d.size(); ++i) {
+    const auto at = [&] {
+      return path + ":" + std::to_string(line_of_entry(text, form, path, i)) +
+             ": ";
+    };
+    if (i == kMaxRemoteEntries) {
+      *error =
+          at() + "the code goes on past " + std::to_string(kMaxRemoteEntries) +
+          " entries (" + std::to_string(d.size()) +
+          (silence ? " with its trailing silence" : "") +
+          "): learning receives at most " + std::to_string(kMaxRemoteEntries) +
+          ", the most the module learns";
+      return false;
+    }
+    if (d[i] == 0) {
+      *error = at() + "entry " + std::to_string(i + 1) +
+               " of the code (counted from 1) is 0 us: a remote sends each "
+               "mark and space for more than 0 us";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -145,13 +233,23 @@ bool node_path_problem(const std::string &path, std::string *why) {
   return true;
 }
 
-// The directory a file is to be written in exists and takes files.
+// A file that is there can be written, or the directory it is to be
+// written in exists and takes files.
 bool writable_place(const std::string &file, std::string *error) {
-  const size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : file.substr(0, slash);
-  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  struct stat st;
+  if (stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *error = "cannot write " + file + ": " + strerror(EISDIR);
+      return false;
+    }
+    if (access(file.c_str(), W_OK) == 0) return true;
+  } else {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : file.substr(0, slash);
+    if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  }
   *error = "cannot write " + file + ": " + strerror(errno);
   return false;
 }

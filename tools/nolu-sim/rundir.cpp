@@ -50,7 +50,17 @@ bool RunDir::create(std::string *error) {
              strerror(errno) + " (TMPDIR names where it goes)";
     return false;
   }
-  path_ = templ;
+  // Absolute, so that the paths in it hold after the command changes
+  // directory (TMPDIR may be relative).
+  char *real = realpath(templ.c_str(), nullptr);
+  if (real == nullptr) {
+    *error =
+        "cannot find the run directory " + templ + " again: " + strerror(errno);
+    rmdir(templ.c_str());
+    return false;
+  }
+  path_ = real;
+  free(real);
   return true;
 }
 

@@ -15,7 +15,7 @@ class RunDir {
   RunDir &operator=(const RunDir &) = delete;
   ~RunDir() { remove(); }
 
-  // Makes the directory under $TMPDIR (or /tmp).
+  // Makes the directory under $TMPDIR (or /tmp); its path is absolute.
   bool create(std::string *error);
   const std::string &path() const { return path_; }
   std::string file(const std::string &name) const { return path_ + "/" + name; }

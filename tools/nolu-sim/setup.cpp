@@ -1,6 +1,9 @@
 #include "setup.h"
 
+#include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,6 +18,56 @@ std::string config_text(const Settings &s) {
          "\nSELF_LEARNING=1\nENABLE_SB=" + (s.sb ? "1" : "0") + "\n";
 }
 
+std::string remote_text(const Settings &s) {
+  std::string code = std::to_string(s.remote_code.carrier_hz) + ":";
+  for (size_t i = 0; i < s.remote_code.durations_us.size(); ++i)
+    code += (i ? "," : "") + std::to_string(s.remote_code.durations_us[i]);
+  return code + "\n";
+}
+
+namespace {
+
+// The start of an ELF header: the identification, the type and the
+// machine.
+constexpr size_t kElfHead = 20;
+
+// Reads the first kElfHead bytes of a file; 0 or the errno.
+int read_head(const char *path, unsigned char *head, size_t *got) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *got = 0;
+  int err = 0;
+  while (*got < kElfHead) {
+    const ssize_t n = read(fd, head + *got, kElfHead - *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return err;
+}
+
+// Why the file with this head is no shared library the dynamic loader
+// puts into a program of nolu-sim's machine; empty when it is one.
+std::string not_loadable(const unsigned char *head, size_t got) {
+  if (got < kElfHead || memcmp(head, ELFMAG, SELFMAG) != 0)
+    return "it is not a shared library";
+  const unsigned type = head[EI_DATA] == ELFDATA2MSB
+                            ? unsigned{head[16]} << 8 | head[17]
+                            : unsigned{head[17]} << 8 | head[16];
+  if (type != ET_DYN) return "it is not a shared library";
+  unsigned char own[kElfHead];
+  size_t own_got = 0;
+  if (read_head("/proc/self/exe", own, &own_got) == 0 && own_got == kElfHead &&
+      (head[EI_CLASS] != own[EI_CLASS] || head[EI_DATA] != own[EI_DATA] ||
+       memcmp(head + 18, own + 18, 2) != 0))
+    return "it is a library for another machine than this nolu-sim's";
+  return "";
+}
+
+}  // namespace
+
 bool find_sim_library(const Settings &s, std::string *path,
                       std::string *error) {
 #ifdef NOLU_SIM_BUILT_LIBRARY
@@ -22,20 +75,42 @@ bool find_sim_library(const Settings &s, std::string *path,
 #else
   const std::string built;
 #endif
-  *path = s.sim_library.empty() ? built : s.sim_library;
-  if (path->empty()) {
+  const std::string given = s.sim_library.empty() ? built : s.sim_library;
+  if (given.empty()) {
     *error = "this nolu-sim knows no chip stand-in: give --sim-library PATH";
     return false;
   }
-  if (access(path->c_str(), R_OK) != 0) {
-    *error = "cannot use the chip stand-in " + *path + ": " + strerror(errno) +
-             (s.sim_library.empty()
-                  ? " (build it with the tool, or give --sim-library PATH)"
-                  : "");
+  const std::string hint =
+      s.sim_library.empty()
+          ? " (build it with the tool, or give --sim-library PATH)"
+          : "";
+  // Absolute, so that it is found after the command changes directory.
+  char *real = realpath(given.c_str(), nullptr);
+  if (real == nullptr) {
+    *error =
+        "cannot use the chip stand-in " + given + ": " + strerror(errno) + hint;
     return false;
   }
-  // The loader takes a name without a slash for a library to search for.
-  if (path->find('/') == std::string::npos) *path = "./" + *path;
+  *path = real;
+  free(real);
+  // LD_PRELOAD parts its list at colons and blanks.
+  if (path->find_first_of(": \t") != std::string::npos) {
+    *error = "cannot use the chip stand-in " + *path +
+             ": LD_PRELOAD cannot name a path with a colon or a blank in it";
+    return false;
+  }
+  unsigned char head[kElfHead];
+  size_t got = 0;
+  if (const int err = read_head(path->c_str(), head, &got)) {
+    *error =
+        "cannot use the chip stand-in " + given + ": " + strerror(err) + hint;
+    return false;
+  }
+  const std::string why = not_loadable(head, got);
+  if (!why.empty()) {
+    *error = "cannot use the chip stand-in " + given + ": " + why;
+    return false;
+  }
   return true;
 }
 
@@ -66,12 +141,8 @@ std::vector<std::string> child_environment(const Settings &s, const RunDir &dir,
                         : "spi:") +
                 s.node);
   env.push_back("NOLU_SIM_CHIP_KHZ=" + std::to_string(s.clock_hz / 1000));
-  if (s.remote) {
-    std::string code = std::to_string(s.remote_code.carrier_hz) + ":";
-    for (size_t i = 0; i < s.remote_code.durations_us.size(); ++i)
-      code += (i ? "," : "") + std::to_string(s.remote_code.durations_us[i]);
-    env.push_back("NOLU_SIM_REMOTE=" + code);
-  }
+  env.push_back("NOLU_SIM_EXPECTED=" + library);
+  if (s.remote) env.push_back("NOLU_SIM_REMOTE_FILE=" + dir.file(kRemoteName));
   if (s.echo) env.push_back("NOLU_SIM_ECHO=" + dir.file(kEchoName));
   if (s.distort_us)
     env.push_back("NOLU_SIM_DISTORT=" + std::to_string(s.distort_us));

@@ -20,14 +20,23 @@ std::string config_text(const Settings &s);
 constexpr const char *kConfigName = "nolu_config";
 constexpr const char *kEchoName = "echo";
 constexpr const char *kReportName = "report";
+constexpr const char *kRemoteName = "remote";
 
-// The stand-in library to preload: --sim-library or the one built beside
-// nolu-sim. False (and *error) when it is not there.
+// The remote's code as the stand-in reads it from kRemoteName: one line,
+// "HZ:D1,D2,...".
+std::string remote_text(const Settings &s);
+
+// The stand-in library to preload, as an absolute path with no symbolic
+// link in it: --sim-library or the one built beside nolu-sim. False (and
+// *error) when it is not there or is no shared library of the machine
+// nolu-sim runs on.
 bool find_sim_library(const Settings &s, std::string *path, std::string *error);
 
 // The caller's environment without its NOLU_SIM_* settings, with the
 // stand-in (after the sanitizer runtime in a sanitized build) first in
-// LD_PRELOAD and the run's NOLU_SIM_* settings.
+// LD_PRELOAD and the run's NOLU_SIM_* settings, every path in them
+// absolute. NOLU_SIM_EXPECTED names the stand-in: the module loader refuses
+// to load the module in a process of the run that lost it.
 std::vector<std::string> child_environment(const Settings &s, const RunDir &dir,
                                            const std::string &library,
                                            char **environment);
