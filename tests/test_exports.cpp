@@ -226,8 +226,15 @@ TEST(Exports, NoCxxRuntime) {
 // relocation names an exported function, so no other library in the process
 // that exports the same name can take the call over. (The setting
 // variables stay reachable through the global offset table, as data the
-// program may hold.)
+// program may hold.) A sanitized build's functions take their own addresses
+// through that table for the sanitizer's stack frame records; there the
+// calls, through the procedure linkage table, are what is checked.
 TEST(Exports, NoDynamicRelocationNamesAnExportedFunction) {
+#ifdef NOLU_SANITIZED
+  const bool calls_only = true;
+#else
+  const bool calls_only = false;
+#endif
   std::istringstream lines(run("readelf -rW '" + kModule + "'"));
   std::string line;
   int relocations = 0;
@@ -239,6 +246,7 @@ TEST(Exports, NoDynamicRelocationNamesAnExportedFunction) {
     if (f.size() < 3 || f[2].compare(0, 2, "R_") != 0) continue;
     ++relocations;
     if (f.size() < 5) continue;
+    if (calls_only && f[2].find("JUMP_SLOT") == std::string::npos) continue;
     const std::string name = f[4].substr(0, f[4].find('@'));
     EXPECT_EQ(functions().count(name), 0u) << line;
   }

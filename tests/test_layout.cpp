@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 #include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <fstream>
@@ -358,41 +359,87 @@ std::vector<ObjectFile> module_objects() {
 }
 
 // What an object file defines (name: symbol type, e.g. FUNC or OBJECT) and
-// the symbols its code refers to, as readelf shows them.
+// what its code refers to, each with the function the reference lies in, as
+// readelf shows them.
+struct Use {
+  std::string name;
+  std::string in;  // the function whose code holds the reference
+  bool operator<(const Use &o) const {
+    return name != o.name ? name < o.name : in < o.in;
+  }
+};
+
 struct ObjectSymbols {
   std::map<std::string, std::string> defined;  // any binding
   std::set<std::string> global;                // defined GLOBAL or WEAK
-  std::set<std::string> used_by_code;
+  std::set<Use> used_by_code;
 };
+
+std::vector<std::string> words(const std::string &line) {
+  std::istringstream fields(line);
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;) f.push_back(w);
+  return f;
+}
 
 ObjectSymbols read_object(const std::string &path) {
   ObjectSymbols out;
+  // Section names by number: "[ 2] .text PROGBITS ...".
+  std::map<std::string, std::string> sections;
+  std::istringstream headers(rig::run("readelf -SW '" + path + "'"));
+  for (std::string line; std::getline(headers, line);) {
+    const size_t open = line.find('[');
+    const size_t close = line.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::vector<std::string> number =
+        words(line.substr(open + 1, close - open - 1));
+    const std::vector<std::string> rest = words(line.substr(close + 1));
+    if (number.size() == 1 && !rest.empty()) sections[number[0]] = rest[0];
+  }
+  // Functions by section: start and end offsets. A Thumb function's value
+  // has bit 0 set.
+  struct Function {
+    unsigned long long from, to;
+    std::string name;
+  };
+  std::map<std::string, std::vector<Function>> functions;
   std::istringstream symbols(rig::run("readelf -sW '" + path + "'"));
   for (std::string line; std::getline(symbols, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string w; fields >> w;) f.push_back(w);
     // Num: Value Size Type Bind Vis Ndx Name
+    const std::vector<std::string> f = words(line);
     if (f.size() < 8 || f[0].back() != ':' || f[6] == "UND") continue;
     out.defined[f[7]] = f[3];
     if (f[4] == "GLOBAL" || f[4] == "WEAK") out.global.insert(f[7]);
+    if (f[3] == "FUNC" && sections.count(f[6])) {
+      const unsigned long long at = std::stoull(f[1], nullptr, 16) & ~1ull;
+      const unsigned long long size = std::stoull(f[2], nullptr, 0);
+      functions[sections[f[6]]].push_back({at, at + size, f[7]});
+    }
   }
   std::istringstream relocations(rig::run("readelf -rW '" + path + "'"));
-  bool code = false;
+  std::string section;  // the code section the relocations apply to
   for (std::string line; std::getline(relocations, line);) {
     if (line.compare(0, 20, "Relocation section '") == 0) {
-      const std::string section = line.substr(20, line.find('\'', 20) - 20);
-      code = section.compare(0, 10, ".rela.text") == 0 ||
-             section.compare(0, 9, ".rel.text") == 0;
+      const std::string name = line.substr(20, line.find('\'', 20) - 20);
+      section.clear();
+      for (const char *prefix : {".rela.text", ".rel.text"}) {
+        const size_t n = strlen(prefix);
+        if (name.compare(0, n, prefix) == 0)
+          section = name.substr(n - 5);  // ".text..."
+      }
       continue;
     }
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string w; fields >> w;) f.push_back(w);
     // Offset Info Type Value Name [+ Addend]; a section's own symbol
     // (".text", ".rodata") names no function or variable.
-    if (!code || f.size() < 5 || f[2].compare(0, 2, "R_") != 0) continue;
-    if (f[4][0] != '.') out.used_by_code.insert(f[4]);
+    const std::vector<std::string> f = words(line);
+    if (section.empty() || f.size() < 5 || f[2].compare(0, 2, "R_") != 0 ||
+        f[4][0] == '.')
+      continue;
+    const unsigned long long at = std::stoull(f[0], nullptr, 16);
+    Use use{f[4], ""};
+    for (const Function &fn : functions[section])
+      if (at >= fn.from && at < fn.to) use.in = fn.name;
+    out.used_by_code.insert(use);
   }
   return out;
 }
@@ -418,7 +465,8 @@ std::vector<std::string> call_faults(const std::vector<ObjectFile> &objects,
     const std::string &layer = objects[i].layer;
     const std::string who = objects[i].path.substr(
         objects[i].path.rfind('/', objects[i].path.rfind('/') - 1) + 1);
-    for (const std::string &name : read[i].used_by_code) {
+    for (const Use &use : read[i].used_by_code) {
+      const std::string &name = use.name;
       std::string where;
       std::string type;
       if (read[i].defined.count(name)) {
@@ -431,9 +479,13 @@ std::vector<std::string> call_faults(const std::vector<ObjectFile> &objects,
         type = read[j].defined.at(name);
       }
       if (where.empty()) continue;  // the C library's, the log library's
+      // A function may take its own address (a sanitizer's frame record
+      // does); any other reference to an exported function is a call
+      // from inside that another library could take over.
       if (exported.count(name) && type == "FUNC") {
-        faults.push_back(who + " (" + layer + ") calls " + name +
-                         ", which the library exports");
+        if (name != use.in)
+          faults.push_back(who + " (" + layer + ") calls " + name +
+                           ", which the library exports");
         continue;
       }
       const size_t from = layer_index(layer);
@@ -463,12 +515,14 @@ TEST(Layout, ModuleCallsGoOnlyToItsLayerAndTheOneBelowNeverToExports) {
   ASSERT_EQ(objects.size(), sources);
   for (const ObjectFile &o : objects)
     EXPECT_LT(layer_index(o.layer), kLayers.size()) << o.path;
-  // The checker sees the calls: the transmit's into the device layer.
+  // The checker sees the calls, and where they are: the transmit's into the
+  // device layer.
   bool hal_calls_device = false;
   for (const ObjectFile &o : objects)
     if (o.layer == "hal")
-      for (const std::string &name : read_object(o.path).used_by_code)
-        hal_calls_device |= readable(name) == "nolu::connection_open()";
+      for (const Use &use : read_object(o.path).used_by_code)
+        hal_calls_device |= readable(use.name) == "nolu::connection_open()" &&
+                            use.in.find("ir_hal_transmit") != std::string::npos;
   EXPECT_TRUE(hal_calls_device);
 
   EXPECT_EQ(call_faults(objects, exported_names()), std::vector<std::string>{});
