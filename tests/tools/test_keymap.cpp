@@ -333,11 +333,18 @@ TEST_F(KeymapText, TextTheTomlReaderMishandlesIsRefusedAtItsLine) {
       {"[[ ?]]\n", 1, "a table header is"},
       {"[\t\n]\n", 1, "a table header is"},
       {"[[protocols]]\nprotocol = \"nec\"\n[ =]\n", 3, "a table header is"},
+      {"x = [}\n", 1, "'}' inside an array, which ']' closes"},
+      {"x = [\n  { a = [1] },\n  }\n]\n", 3, "'}' inside an array"},
+      {"when = 1979-05-27T:00\n", 1, "a date and 'T' go on with a time"},
+      {"x = [ { a = 1, b = 1979-05-27t } ]\n", 1, "a date and 'T'"},
+      {"x= +.000xb'\xC3\xBC'\n", 1, "(U+00FC) in a number or date"},
+      {"x = [1979-05-27 07:32:00\"\xC3\xA9\"]\n", 1, "(U+00E9) in a number"},
       {"[[protocols]]\nprotocol = \"nec\"\n\xC3\xA9\n", 3,
        "'\xC3\xA9' (U+00E9) outside a quoted string or a comment"},
       {"\xC6\x87", 1, "'\xC6\x87' (U+0187) outside a quoted string"},
       {"\xC2\xA1", 1, "'\xC2\xA1' (U+00A1) outside a quoted string"},
-      {"x = 1 # \xC2\xA1\ny = 2\xE3\x80\x80\n", 2, "(U+3000) outside"},
+      {"x = 1 # \xC2\xA1\ny = 2\xE3\x80\x80\n", 2, "(U+3000) in a number"},
+      {"x = 1 # \xC2\xA1\ny = true\xE3\x80\x80\n", 2, "(U+3000) outside"},
       {"x = [\n  1,\n  \xC3\xA9\n]\n", 3, "(U+00E9) outside"},
       {"x = \"\xC3\xA9\" \xC3\xA9\n", 1, "(U+00E9) outside"},
       {"[a.\xC3\xA9]\n", 1, "(U+00E9) outside"},
@@ -357,10 +364,10 @@ TEST_F(KeymapText, TextTheTomlReaderMishandlesIsRefusedAtItsLine) {
   }
 }
 
-// Characters outside ASCII where TOML takes them (strings, comments), a
-// byte-order mark, and arrays whose lines start with '[' are read as TOML
-// reads them.
-TEST_F(KeymapText, NonAsciiInStringsAndCommentsIsRead) {
+// What TOML takes is read as TOML reads it, also where it is like what is
+// refused: characters outside ASCII in strings and comments, a byte-order
+// mark, arrays whose lines start with '[', keys that start like a date.
+TEST_F(KeymapText, WhatTomlTakesIsRead) {
   const struct {
     const char *field;  // the table's name field, then comments or fields
     const char *name;   // the table's name as read
@@ -379,6 +386,9 @@ TEST_F(KeymapText, NonAsciiInStringsAndCommentsIsRead) {
       {"name = '''\n\xC2\xA1s\xC3\xAD!'''", "\xC2\xA1s\xC3\xAD!"},
       {"name = \"x\"\n\"\xC3\xA9\" = 1\n'\xC3\xBC' = \"\xC3\xBC\"", "x"},
       {"name = \"x\"\nlevels = [\n[[[1]]],\n  [ \"\xC3\xA9\" ], # \xC3\xA9\n]",
+       "x"},
+      {"name = \"x\"\n1979-05-27T = 1\n"
+       "when = { 1979-05-27Tx = 1979-05-27T07:32:00Z, b = [1979-05-27] }",
        "x"},
   };
   for (const auto &c : kCases) {

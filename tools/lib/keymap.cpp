@@ -218,16 +218,19 @@ bool read_raw(const std::string &path, const toml::array &raw,
 // parser abort or reach undefined behaviour:
 // - Asked whether a character outside ASCII is a blank, it reaches an
 //   unreachable branch for most of them (U+00A1 to U+0499 among others).
-//   It asks of every character outside strings and comments, and in a
-//   multi-line basic string ("""...""") of the character after a backslash
-//   and of those after a line-ending backslash. TOML takes such characters
-//   only in strings and comments: outside them one is refused; in a
-//   multi-line basic string each goes to the parser as its \u escape,
-//   which TOML reads as the same character; directly after a backslash it
-//   is no escape sequence and is refused.
+//   It asks of every character outside strings and comments, of those it
+//   reads ahead of a number or date (up to where the value ends, quotes
+//   and all), and in a multi-line basic string ("""...""") of the
+//   character after a backslash and of those after a line-ending
+//   backslash. TOML takes such characters only in strings and comments:
+//   outside them, and before the end of a number or date, one is refused;
+//   in a multi-line basic string each goes to the parser as its \u
+//   escape, which TOML reads as the same character; directly after a
+//   backslash it is no escape sequence and is refused.
 // - A table header whose name starts with a character no key starts with
-//   ("[?", "[[" and a line end) fails an assertion (without NDEBUG: an
-//   abort; with it, an assumption broken).
+//   ("[?", "[[" and a line end), an array with a '}' where a value belongs
+//   ("[}"), and a date and 'T' without a time ("1979-05-27T:") fail an
+//   assertion (without NDEBUG: an abort; with it, an assumption broken).
 // Everything else goes to the parser unchanged, so that it reports what
 // else is wrong; line ends stay where they are.
 
@@ -316,6 +319,22 @@ bool header_name_can_start(const std::string &text, size_t i) {
   return c == ']' || c == '"' || c == '\'' || bare_key_character(c);
 }
 
+// Whether a value at text[i] is a date, 'T' and then no time: YYYY-MM-DD,
+// 'T' or 't', and something other than a digit.
+bool date_without_time(const std::string &text, size_t i) {
+  static const char kShape[] = "dddd-dd-ddT";
+  const size_t n = sizeof kShape - 1;
+  if (text.size() <= i + n) return false;
+  for (size_t k = 0; k < n; ++k) {
+    const char c = text[i + k];
+    const bool fits = kShape[k] == 'd'   ? c >= '0' && c <= '9'
+                      : kShape[k] == 'T' ? c == 'T' || c == 't'
+                                         : c == kShape[k];
+    if (!fits) return false;
+  }
+  return text[i + n] < '0' || text[i + n] > '9';
+}
+
 struct TomlScan {
   explicit TomlScan(const std::string &text) : in(text) {}
   const std::string &in;
@@ -328,6 +347,28 @@ struct TomlScan {
     why = reason;
     return false;
   }
+
+  // Where the parser, reading a number or date from in[i], would meet a
+  // character outside ASCII (npos: nowhere). It reads ahead of a value
+  // that starts with a digit or a sign, up to 128 characters, to where
+  // the value ends, over quotes and, in a date and time, a blank. The
+  // places are kept, so that the scan looks at each byte once.
+  size_t non_ascii_in_value(size_t i) {
+    if (value_end_ < i || value_end_ == std::string::npos) {
+      value_end_ = in.find_first_of("\t\r\n,]}#", i);
+      if (value_end_ == std::string::npos) value_end_ = in.size();
+    }
+    if (non_ascii_ == std::string::npos || non_ascii_ < i) {
+      non_ascii_ = i;
+      while (non_ascii_ < in.size() &&
+             static_cast<unsigned char>(in[non_ascii_]) < 0x80)
+        ++non_ascii_;
+    }
+    return non_ascii_ < value_end_ && non_ascii_ - i < 256 ? non_ascii_
+                                                           : std::string::npos;
+  }
+  size_t value_end_ = std::string::npos;
+  size_t non_ascii_ = std::string::npos;
 
   // A string from its opening quote at in[i] to after its closing one (or
   // to where the parser stops reading it).
@@ -389,16 +430,17 @@ struct TomlScan {
       i = 3;
     }
     // Where on a line of the document the scan is: the blanks before an
-    // expression, a table header, a key, or after a key's '=' (with `open`
-    // arrays and inline tables that are not closed yet, whose lines go on
-    // with the value).
+    // expression, a table header, a key, or after a key's '=' (with the
+    // arrays and inline tables that are `open`, innermost last, whose lines
+    // go on with the value: '[' an array, '{' an inline table at a key, '='
+    // one in a value).
     enum { kLineStart, kHeader, kKey, kValue } at = kLineStart;
-    size_t open = 0;
+    std::string open;
     while (i < in.size()) {
       const unsigned char c = static_cast<unsigned char>(in[i]);
       if (c == '\n') {
         ++line;
-        if (open == 0) at = kLineStart;
+        if (open.empty()) at = kLineStart;
       } else if (c >= 0x80) {
         return refuse(describe_character(in, i) +
                       " outside a quoted string or a comment, where TOML "
@@ -424,9 +466,23 @@ struct TomlScan {
       } else if (at == kKey && c == '=') {
         at = kValue;
       } else if (at == kValue && (c == '[' || c == '{')) {
-        ++open;
-      } else if (at == kValue && (c == ']' || c == '}') && open > 0) {
-        --open;
+        open += static_cast<char>(c);
+      } else if (at == kValue && (c == ']' || c == '}') && !open.empty()) {
+        if (c == '}' && open.back() == '[')
+          return refuse("'}' inside an array, which ']' closes");
+        open.pop_back();
+      } else if (at == kValue && !open.empty() && open.back() != '[' &&
+                 (c == '=' || c == ',')) {
+        open.back() = c == '=' ? '=' : '{';
+      } else if (at == kValue && (open.empty() || open.back() != '{') &&
+                 ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
+        if (date_without_time(in, i))
+          return refuse("a date and 'T' go on with a time (HH:MM:SS)");
+        const size_t other = non_ascii_in_value(i);
+        if (other != std::string::npos)
+          return refuse(describe_character(in, other) +
+                        " in a number or date, which are ASCII; a value "
+                        "ends at a blank, ',', ']', '}' or '#'");
       }
       out += static_cast<char>(c);
       ++i;
