@@ -146,7 +146,8 @@ TEST(Layout, BothBuildsCompileTheSameModuleSources) {
 struct BuildPair {
   const char *bp_name;
   std::vector<std::pair<std::string, std::string>> cmake;  // dir, target
-  const char *globbed = nullptr;  // a CMake target built from this folder
+  // A CMake target built from the .cpp files of these folders.
+  std::vector<std::string> globbed = {};
 };
 
 TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
@@ -157,7 +158,7 @@ TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
         {"service", "android.hardware.ir-service.nolu"}}},
       {"libnolu_loader", {{"platform/loader", "nolu_loader"}}},
       {"nolu-ir", {{"tools", "nolu-ir"}}},
-      {"libnolu_tool", {}, "tools/lib"},
+      {"libnolu_tool", {}, {"tools/lib", "tools/lib/protocols"}},
   };
   for (const BuildPair &pair : pairs) {
     SCOPED_TRACE(pair.bp_name);
@@ -166,7 +167,8 @@ TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
     for (const auto &target : pair.cmake)
       for (const std::string &src : cmake_sources(target.first, target.second))
         host.push_back(src);
-    if (pair.globbed) host = cpp_files_in(pair.globbed);
+    for (const std::string &folder : pair.globbed)
+      for (const std::string &src : cpp_files_in(folder)) host.push_back(src);
     ASSERT_FALSE(android.empty());
     ASSERT_FALSE(host.empty());
     std::sort(android.begin(), android.end());

@@ -390,6 +390,55 @@ TEST(Encode, JvcRepeatsWithoutItsHeader) {
   EXPECT_EQ(total(headerless) + d[second + headerless.size()], 46420u);
 }
 
+// The protocol a keymap's scancode of a decoder family is sent as.
+TEST(Table, FamilyProtocolIsTheVariantTheValueFits) {
+  const struct {
+    const char *family;
+    uint32_t value;
+    const char *protocol;  // nullptr: no protocol of that family
+  } kCases[] = {
+      // check_scancode() widens nec as the value needs.
+      {"nec", 0x0408, "nec"},
+      {"nec", 0x12345678, "nec"},
+      {"rc5", 0x1e01, "rc5"},
+      {"rc5", 0x1f7f3f, "rc5x_20"},
+      // Outside both masks: rc5x_20, whose mask then refuses it, not the
+      // rc5_sz mask that would take it.
+      {"rc5", 0x2080, "rc5x_20"},
+      {"rc6", 0x1234, "rc6_0"},
+      {"rc6", 0x12345, "rc6_6a_20"},
+      {"rc6", 0x123456, "rc6_6a_24"},
+      {"rc6", 0x12345678, "rc6_6a_32"},
+      {"rc6", 0x800f8410, "rc6_mce"},
+      {"rc6", 0x80460410, "rc6_mce"},
+      {"sony", 0x010015, "sony12"},
+      {"sony", 0xff007f, "sony15"},
+      {"sony", 0x1fff7f, "sony20"},
+      {"sony", 0x80, "sony20"},
+      {"rc-mm", 0x123, "rc-mm-12"},
+      {"rc-mm", 0x123456, "rc-mm-24"},
+      {"rc-mm", 0x1234567, "rc-mm-32"},
+      {"jvc", 0x1234, "jvc"},
+      {"sanyo", 0x1234, "sanyo"},
+      {"sharp", 0x1234, "sharp"},
+      {"xbox-dvd", 0xa0b, "xbox-dvd"},
+      {"rc-5-sz", 0x1234, nullptr},
+      {"imon", 0x1234, nullptr},
+      {"", 0, nullptr},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.value));
+    const Protocol *p = family_protocol(c.family, c.value);
+    if (!c.protocol) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name, c.protocol);
+    EXPECT_STREQ(p->family, c.family);
+  }
+}
+
 TEST(Table, OneEntryPerNameAndId) {
   const auto &table = protocol_table();
   for (size_t i = 0; i < table.size(); ++i) {

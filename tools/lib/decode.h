@@ -5,8 +5,9 @@
 // and Sanyo 281 µs, RC5 444, RC6 222, Sony 300, JVC 262, RC-MM 83 on the
 // symbols; Sharp 160 on marks and 640 on mark-plus-space bit periods; Xbox
 // DVD 200; headers and end-of-frame spaces as the Linux decoders check
-// them), after allowing for a receiver distortion that is constant over a
-// frame: marks up to 100 µs longer than sent and spaces shorter by the same
+// them; each margin is named beside its family's timing under protocols/),
+// after allowing for a receiver distortion that is constant over a frame:
+// marks up to 100 µs longer than sent and spaces shorter by the same
 // amount. A frame decodes when one such distortion between 0 and 100 µs
 // (tried in 10 µs steps) makes every duration of it match; where several
 // do, and read it differently, the reading whose durations lie nearest to
@@ -28,6 +29,8 @@
 
 #include "code.h"
 #include "protocols.h"
+// code_shape() and format_shape(), for a code that no protocol matches.
+#include "protocols/clusters.h"
 
 namespace nolu_tool {
 
@@ -75,28 +78,6 @@ bool decode(const Code &code, Decoded *out, bool starts_with_space = false);
 // "nec:0x0408", then " toggle 0|1" for protocols with a toggle bit and
 // " repeat N" when repeats followed; the first word is what send takes.
 std::string format_decoded(const Decoded &decoded);
-
-// What a code looks like, for one that no protocol matches: its durations
-// clustered into the distinct mark and space lengths.
-struct DurationCluster {
-  uint32_t typical_us = 0;  // the mean of the cluster
-  uint32_t min_us = 0;
-  uint32_t max_us = 0;
-  size_t count = 0;
-};
-struct CodeShape {
-  size_t entries = 0;
-  uint64_t total_us = 0;
-  uint32_t carrier_hz = 0;
-  uint32_t timeout_us = 0;
-  std::vector<DurationCluster> marks;   // shortest first
-  std::vector<DurationCluster> spaces;  // shortest first
-};
-// Durations go into one cluster while each is within a quarter (and 50 µs)
-// of the cluster's shortest.
-CodeShape code_shape(const Code &code);
-// Several lines: entries, total and carrier, then the marks and the spaces.
-std::string format_shape(const CodeShape &shape);
 
 }  // namespace nolu_tool
 

@@ -1,6 +1,9 @@
 // The remote-control protocols the tool encodes and decodes, in one table:
 // ir-ctl's names and scancode masks, the Linux scancode layouts, each
-// protocol's carrier, the most entries of one frame, and its encoder.
+// protocol's carrier, the most entries of one frame, its encoder and its
+// decoder. Each family (nec, rc5, rc6, sony, jvc, sanyo, sharp, xbox_dvd,
+// rc_mm) has its timing, its encoder and its decoder in a file of its own
+// under protocols/.
 //
 // Encoders use the current Linux encoders' constants in whole microseconds
 // (NEC unit 563, RC5 889, RC6 444, Sony 600, JVC 525, ...). A frame is sent
@@ -31,6 +34,7 @@
 
 namespace nolu_tool {
 
+// The rows of the protocol table, in its order.
 enum class ProtocolId {
   Nec,
   Necx,
@@ -55,42 +59,53 @@ enum class ProtocolId {
   RcMm32,
 };
 
-// What --repeat sends after the first frame.
-enum class RepeatKind {
-  NecRepeat,    // NEC's repeat frame: 9008 mark, 2252 space, 563 mark
-  SanyoRepeat,  // the header, one 563 mark and a long space
-  Headerless,   // the frame without its header (JVC)
-  WholeFrame,   // the frame again, its toggle bit held
-};
+struct Scancode;
+// A family's encoder and what goes with it (protocols/family.h), and a
+// decoder (protocols/frame_match.h), each in the family's own file under
+// protocols/.
+struct Family;
+struct FrameDecoder;
 
+// A row of the protocol table: what ir-ctl and the Linux decoders say of
+// the protocol, and the family's code that encodes and decodes it.
 struct Protocol {
-  ProtocolId id;
+  ProtocolId id = ProtocolId::Nec;
   // ir-ctl's name, e.g. "rc6_6a_20".
-  const char *name;
+  const char *name = nullptr;
   // The Linux decoder that reports it, as keymaps name it: "nec", "rc5",
   // "rc6", "sony", "jvc", "sanyo", "sharp", "rc-mm", "xbox-dvd"; rc5_sz
   // has a decoder of its own in keymaps ("rc-5-sz") but shares rc5's.
-  const char *family;
-  uint32_t scancode_mask;
-  uint32_t carrier_hz;
+  // Taken from the family.
+  const char *family = nullptr;
+  uint32_t scancode_mask = 0;
+  uint32_t carrier_hz = 0;
   // The most entries one frame has as sent (ir-ctl's "max edges").
-  unsigned max_entries;
-  // The protocol's time unit (the half-bit for Manchester codes).
-  uint32_t unit_us;
-  // The space the encoder ends a frame with; dropped when sent alone.
-  uint32_t trailer_us;
+  unsigned max_entries = 0;
+  // The protocol's time unit (the half-bit for Manchester codes), and the
+  // space the encoder ends a frame with, dropped when sent alone. Taken
+  // from the family.
+  uint32_t unit_us = 0;
+  uint32_t trailer_us = 0;
   // Start-to-start time of the first frame and the next one, and of two
   // repeat frames, when repeated: frames are padded to it with a space of
-  // at least trailer_us (repeat_gap_us where that is larger).
-  uint32_t period_us;
-  uint32_t repeat_period_us;
-  uint32_t repeat_gap_us;
-  RepeatKind repeat;
+  // at least trailer_us (repeat_gap_us where that is larger). What follows
+  // the first frame is the family's repeat frame (NEC's 9008 mark, 2252
+  // space and 563 mark; Sanyo's header and one mark; JVC's frame without
+  // its header), or else the frame again with its toggle bit held.
+  uint32_t period_us = 0;
+  uint32_t repeat_period_us = 0;
+  uint32_t repeat_gap_us = 0;
   // Repeats sent after the first frame when none are asked for: a Sony
   // remote sends three frames for one press.
-  unsigned default_repeats;
+  unsigned default_repeats = 0;
   // Whether the protocol carries a toggle bit (flipped on each press).
-  bool has_toggle;
+  bool has_toggle = false;
+  // The family's encoder, repeat frame, rewrite of a request and keymap
+  // variant.
+  const Family *codec = nullptr;
+  // The decoder that reads the protocol's frames; the protocols of one
+  // decoder (nec, necx, nec32) name the same one.
+  const FrameDecoder *decoder = nullptr;
 };
 
 // Every protocol, in the order ir-ctl's documentation lists them.
@@ -103,6 +118,10 @@ const Protocol *find_protocol(const std::string &name);
 std::string protocol_names();
 // True when two names are the same under ir-ctl's matching rules.
 bool protocol_names_match(const std::string &a, const std::string &b);
+// The protocol a keymap's scancode of a family ("nec", "rc6", ...: a
+// Protocol::family) is sent as: the variant the value fits (rc6_mce for an
+// MCE customer); nullptr when no protocol is of that family.
+const Protocol *family_protocol(const std::string &family, uint32_t value);
 
 struct Scancode {
   const Protocol *protocol = nullptr;
