@@ -76,11 +76,12 @@
 //   nolu sim: PATH emission K of process PID cut short: REASON
 //       (REASON "stopped S us into its T us" when control was written 0
 //       before its time had passed, "its process exited S us into its T
-//       us" when the process exited first; an emission with neither of
-//       these lines was cut short by a signal that ended the process, or
-//       it ended after the stand-in's last call. The time passed is taken
-//       as within half a carrier period per entry of T, as a driver that
-//       rounds durations to whole carrier periods waits)
+//       us" when the process exited first. An emission with neither of
+//       these lines was cut short by a signal that ended the process (or
+//       an exec that replaced its program), or its time passed after the
+//       stand-in's last call. Its time counts as passed half a carrier
+//       period per entry before T is over, as a driver that rounds each
+//       duration to whole carrier periods may wait that much less)
 //   nolu sim: PATH noted: TEXT
 //       (as the chip notes something that a correct driver never does)
 //   nolu sim: PATH at exit: open N, learning 0|1, power -1|0|1

@@ -29,8 +29,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef NOLU_SANITIZED
-#include <sanitizer/allocator_interface.h>
+#if defined(NOLU_SANITIZED)
+// The sanitizer runtime's count of the heap in use (its
+// <sanitizer/allocator_interface.h>, which not every compiler installs).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(NOLU_EMULATOR)
+#include <malloc.h>
 #endif
 
 #include "rig.h"
@@ -725,8 +729,8 @@ class SimMemory : public SimEnvironment,
                   public ::testing::WithParamInterface<ChurnCase> {};
 
 // Rounds that each add a few hundred bytes when everything is kept add
-// nothing lasting: the memory after 20000 rounds is what it was after the
-// first 5000, within what allocators keep in hand.
+// nothing lasting: the memory after many more rounds is what it was after
+// a quarter as many, within what allocators keep in hand.
 TEST_P(SimMemory, StaysBoundedOverALongRun) {
   const ChurnCase &c = GetParam();
   std::vector<std::string> vars = c.vars;
@@ -736,14 +740,16 @@ TEST_P(SimMemory, StaysBoundedOverALongRun) {
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
   int rounds = 0;
-  long grew = -1;
+  long grew = -1, bound = 0;
   const size_t at = r.err.find("child: ");
   ASSERT_NE(at, std::string::npos) << r.err;
-  ASSERT_EQ(sscanf(r.err.c_str() + at, "child: %d rounds, %ld bytes more",
-                   &rounds, &grew),
-            2)
+  ASSERT_EQ(sscanf(r.err.c_str() + at,
+                   "child: %d rounds, %ld bytes more, at most %ld", &rounds,
+                   &grew, &bound),
+            3)
       << r.err;
-  EXPECT_LT(grew, 1024 * 1024) << rounds << " rounds\n" << r.err;
+  EXPECT_GT(bound, 0);
+  EXPECT_LT(grew, bound) << rounds << " rounds\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -931,21 +937,49 @@ TEST(SimEnvironmentChild, OpensANodeAndLogs) {
   __android_log_print(ANDROID_LOG_INFO, "child: ", "a line %d", 7);
 }
 
-// What the memory a program holds is measured by: what it has resident
-// (and under AddressSanitizer, whose quarantine keeps freed blocks resident
-// for a while, the bytes allocated and not freed).
+// A driver's set-up of a node's descriptor: 8-bit words on SPI, the chip's
+// address on I2C.
+void set_up_line(int fd, bool spi) {
+  if (spi) {
+    const uint8_t bits = 8;
+    EXPECT_EQ(ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits), 0);
+  } else {
+    EXPECT_EQ(ioctl(fd, I2C_SLAVE, 0x48), 0);
+  }
+}
+
+// What the memory a program holds is measured by: what it has resident,
+// where that is its own; under an emulator, whose own memory is resident
+// in the same process, the heap in use; under AddressSanitizer, whose
+// quarantine keeps freed blocks resident for a while, the bytes allocated
+// and not freed. The heap measures are exact: fewer rounds show a growth,
+// and they take a tighter bound than what is resident in whole pages and
+// allocators keep in hand.
+#if defined(NOLU_SANITIZED)
+constexpr int kRounds = 2000;
+constexpr long kMemoryBound = 128 * 1024;
 long memory_bytes() {
-#ifdef NOLU_SANITIZED
   return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+}
+#elif defined(NOLU_EMULATOR)
+constexpr int kRounds = 2000;
+constexpr long kMemoryBound = 128 * 1024;
+long memory_bytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
+}
 #else
+constexpr int kRounds = 20000;
+constexpr long kMemoryBound = 1024 * 1024;
+long memory_bytes() {
   long pages = 0, resident = 0;
   if (FILE *f = fopen("/proc/self/statm", "re")) {
     if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     fclose(f);
   }
   return resident * sysconf(_SC_PAGESIZE);
-#endif
 }
+#endif
 
 // One round of what a long-running program does, as NOLU_SIM_TEST_CHURN
 // lists it: files opened and closed, calls on the node, an emission, a
@@ -963,9 +997,7 @@ void churn_round(int fd, bool spi, const std::string &what, int round) {
     const std::string nodes = getenv("NOLU_SIM_NODES");
     const int again = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
     EXPECT_GE(again, 0);
-    if (!spi) {
-      EXPECT_EQ(ioctl(again, I2C_SLAVE, 0x48), 0);
-    }
+    set_up_line(again, spi);
     read_at(again, spi, 0x0001, 3, 1);
     close(again);
   }
@@ -983,17 +1015,12 @@ void churn_round(int fd, bool spi, const std::string &what, int round) {
 // nothing.
 void child_churn(int fd, bool spi) {
   const std::string what = getenv("NOLU_SIM_TEST_CHURN");
-#ifdef NOLU_EMULATOR
-  constexpr int kRounds = 8000;  // an emulator runs the rounds slowly
-#else
-  constexpr int kRounds = 20000;
-#endif
   for (int i = 0; i < kRounds / 4; ++i) churn_round(fd, spi, what, i);
   const long before = memory_bytes();
   for (int i = 0; i < kRounds; ++i) churn_round(fd, spi, what, i);
   const long after = memory_bytes();
-  fprintf(stderr, "child: %d rounds, %ld bytes more\n", kRounds,
-          after - before);
+  fprintf(stderr, "child: %d rounds, %ld bytes more, at most %ld\n", kRounds,
+          after - before, kMemoryBound);
 }
 
 // Forks; the child ends through exit(), its stand-in's exit report
@@ -1021,9 +1048,7 @@ TEST(SimEnvironmentChild, DrivesTheNode) {
   if (!nodes.empty()) {
     fd = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    if (!spi) {
-      ASSERT_EQ(ioctl(fd, I2C_SLAVE, 0x48), 0);
-    }
+    set_up_line(fd, spi);
   }
   std::stringstream list(steps);
   std::string step;
