@@ -335,8 +335,12 @@ TEST_F(KeymapText, TextTheTomlReaderMishandlesIsRefusedAtItsLine) {
       {"[[protocols]]\nprotocol = \"nec\"\n[ =]\n", 3, "a table header is"},
       {"x = [}\n", 1, "'}' inside an array, which ']' closes"},
       {"x = [\n  { a = [1] },\n  }\n]\n", 3, "'}' inside an array"},
-      {"when = 1979-05-27T:00\n", 1, "a date and 'T' go on with a time"},
+      {"when = 1979-05-27T:00\n", 1,
+       "a date and 'T' or a blank go on with a time"},
       {"x = [ { a = 1, b = 1979-05-27t } ]\n", 1, "a date and 'T'"},
+      {"when = 1979-06-54 1 \n", 1, "a date and 'T' or a blank go on"},
+      {"when = [1_979-06-05 1]\n", 1, "a date and 'T' or a blank go on"},
+      {"when = 1@79-06-54 1 \n", 1, "a date and 'T' or a blank go on"},
       {"x= +.000xb'\xC3\xBC'\n", 1, "(U+00FC) in a number or date"},
       {"x = [1979-05-27 07:32:00\"\xC3\xA9\"]\n", 1, "(U+00E9) in a number"},
       {"[[protocols]]\nprotocol = \"nec\"\n\xC3\xA9\n", 3,
@@ -388,7 +392,8 @@ TEST_F(KeymapText, WhatTomlTakesIsRead) {
       {"name = \"x\"\nlevels = [\n[[[1]]],\n  [ \"\xC3\xA9\" ], # \xC3\xA9\n]",
        "x"},
       {"name = \"x\"\n1979-05-27T = 1\n"
-       "when = { 1979-05-27Tx = 1979-05-27T07:32:00Z, b = [1979-05-27] }",
+       "when = { 1979-05-27Tx = 1979-05-27T07:32:00Z, b = [1979-05-27] }\n"
+       "times = [1979-05-27 07:32:00, 1979-05-27 , 1979-05-27T00:32:00.9]",
        "x"},
   };
   for (const auto &c : kCases) {

@@ -319,20 +319,43 @@ bool header_name_can_start(const std::string &text, size_t i) {
   return c == ']' || c == '"' || c == '\'' || bare_key_character(c);
 }
 
-// Whether a value at text[i] is a date, 'T' and then no time: YYYY-MM-DD,
-// 'T' or 't', and something other than a digit.
+// Whether c ends a value, to the parser: a blank, a line end, ']', '}',
+// ',' or '#'.
+bool value_end_character(char c) {
+  return c != '\0' && std::strchr(" \t\n\v\f\r]},#", c) != nullptr;
+}
+
+// Whether a value at text[i] is taken by the parser for a date that goes
+// on with a time, and there is no time: YYYY-MM-DD, 'T' or 't', and no
+// digit; or ten characters the parser's read-ahead takes for a date (the
+// fifth and the eighth '-'; it skips '_'), a blank, one digit and the
+// value's end.
 bool date_without_time(const std::string &text, size_t i) {
-  static const char kShape[] = "dddd-dd-ddT";
-  const size_t n = sizeof kShape - 1;
-  if (text.size() <= i + n) return false;
-  for (size_t k = 0; k < n; ++k) {
-    const char c = text[i + k];
-    const bool fits = kShape[k] == 'd'   ? c >= '0' && c <= '9'
-                      : kShape[k] == 'T' ? c == 'T' || c == 't'
-                                         : c == kShape[k];
-    if (!fits) return false;
-  }
-  return text[i + n] < '0' || text[i + n] > '9';
+  const auto digit = [&](size_t k) {
+    return k < text.size() && text[k] >= '0' && text[k] <= '9';
+  };
+  if (!digit(i)) return false;
+  static const char kDate[] = "dddd-dd-dd";
+  size_t k = 0;
+  while (k < 10 && (kDate[k] == 'd' ? digit(i + k) : text[i + k] == '-')) ++k;
+  if (k == 10 && i + 11 < text.size() &&
+      (text[i + 10] == 'T' || text[i + 10] == 't') && !digit(i + 11))
+    return true;
+  std::string read;
+  size_t j = i;
+  for (; j < text.size() && j - i < 256 && read.size() <= 10 &&
+         !value_end_character(text[j]);
+       ++j)
+    if (text[j] != '_') read += text[j];
+  return read.size() == 10 && read[4] == '-' && read[7] == '-' &&
+         j + 2 < text.size() && text[j] == ' ' && digit(j + 1) &&
+         value_end_character(text[j + 2]);
+}
+
+// Whether text[i] may start a value: it follows what a value follows.
+bool starts_value(const std::string &text, size_t i) {
+  return i == 0 || (text[i - 1] != '\0' &&
+                    std::strchr(" \t\n\r=[{,", text[i - 1]) != nullptr);
 }
 
 struct TomlScan {
@@ -476,13 +499,14 @@ struct TomlScan {
         open.back() = c == '=' ? '=' : '{';
       } else if (at == kValue && (open.empty() || open.back() != '{') &&
                  ((c >= '0' && c <= '9') || c == '+' || c == '-')) {
-        if (date_without_time(in, i))
-          return refuse("a date and 'T' go on with a time (HH:MM:SS)");
         const size_t other = non_ascii_in_value(i);
         if (other != std::string::npos)
           return refuse(describe_character(in, other) +
                         " in a number or date, which are ASCII; a value "
                         "ends at a blank, ',', ']', '}' or '#'");
+        if (starts_value(in, i) && date_without_time(in, i))
+          return refuse(
+              "a date and 'T' or a blank go on with a time (HH:MM:SS)");
       }
       out += static_cast<char>(c);
       ++i;
