@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 #include "keymap.h"
 #include "option_values.h"
@@ -529,6 +530,16 @@ TEST(Keymap, MissingFile) {
 // the tools is, to at most kMaxInputBytes.
 enum class Endless { DevZero, Fifo, Directory };
 
+const char *name_of(Endless input) {
+  switch (input) {
+    case Endless::DevZero: return "DevZero";
+    case Endless::Fifo: return "Fifo";
+    default: return "Directory";
+  }
+}
+
+void PrintTo(Endless input, std::ostream *os) { *os << name_of(input); }
+
 class NoKeymapFile : public ::testing::TestWithParam<Endless> {
  protected:
   void SetUp() override {
@@ -609,11 +620,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NoKeymapFile,
                          ::testing::Values(Endless::DevZero, Endless::Fifo,
                                            Endless::Directory),
                          [](const ::testing::TestParamInfo<Endless> &info) {
-                           switch (info.param) {
-                             case Endless::DevZero: return "DevZero";
-                             case Endless::Fifo: return "Fifo";
-                             default: return "Directory";
-                           }
+                           return std::string(name_of(info.param));
                          });
 
 }  // namespace
