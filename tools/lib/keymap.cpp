@@ -43,44 +43,6 @@ const char *decoder_of(const Protocol &p) {
   return p.id == ProtocolId::Rc5Sz ? "rc-5-sz" : p.family;
 }
 
-bool fits(uint32_t value, uint32_t mask) { return (value & ~mask) == 0; }
-
-// The protocol a scancode of a family is sent as.
-const Protocol *protocol_for(const std::string &family, uint32_t value) {
-  ProtocolId id;
-  if (family == "nec") {
-    id = ProtocolId::Nec;  // check_scancode() widens it as the value needs
-  } else if (family == "rc5") {
-    id = fits(value, protocol(ProtocolId::Rc5).scancode_mask)
-             ? ProtocolId::Rc5
-             : ProtocolId::Rc5x20;
-  } else if (family == "rc6") {
-    if (is_mce_customer(value))
-      id = ProtocolId::Rc6Mce;
-    else if (value <= 0xFFFF)
-      id = ProtocolId::Rc6_0;
-    else if (value <= 0xFFFFF)
-      id = ProtocolId::Rc6_6a20;
-    else if (value <= 0xFFFFFF)
-      id = ProtocolId::Rc6_6a24;
-    else
-      id = ProtocolId::Rc6_6a32;
-  } else if (family == "sony") {
-    id = fits(value, protocol(ProtocolId::Sony12).scancode_mask)
-             ? ProtocolId::Sony12
-         : fits(value, protocol(ProtocolId::Sony15).scancode_mask)
-             ? ProtocolId::Sony15
-             : ProtocolId::Sony20;
-  } else if (family == "rc-mm") {
-    id = value <= 0xFFF      ? ProtocolId::RcMm12
-         : value <= 0xFFFFFF ? ProtocolId::RcMm24
-                             : ProtocolId::RcMm32;
-  } else {
-    return find_protocol(family);  // jvc, sanyo, sharp, xbox-dvd
-  }
-  return &protocol(id);
-}
-
 std::string where(const std::string &path, const toml::source_region &at) {
   return path + ":" + std::to_string(at.begin.line) + ": ";
 }
@@ -166,7 +128,7 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
     if (!table->variant.empty())
       k.scancode.protocol = find_protocol(table->variant);
     else if (by_family)
-      k.scancode.protocol = protocol_for(table->family, value);
+      k.scancode.protocol = family_protocol(table->family, value);
     else
       k.scancode.protocol = find_protocol(table->protocol);
     if (!check_scancode(&k.scancode, &k.warning, &why)) {
@@ -229,8 +191,9 @@ bool read_raw(const std::string &path, const toml::array &raw,
 //   backslash it is no escape sequence and is refused.
 // - A table header whose name starts with a character no key starts with
 //   ("[?", "[[" and a line end), an array with a '}' where a value belongs
-//   ("[}"), and a date and 'T' without a time ("1979-05-27T:") fail an
-//   assertion (without NDEBUG: an abort; with it, an assumption broken).
+//   ("[}"), and a date that the parser takes to go on with a time that is
+//   not there ("1979-05-27T:", "1979-05-27 1") fail an assertion (without
+//   NDEBUG: an abort; with it, an assumption broken).
 // Everything else goes to the parser unchanged, so that it reports what
 // else is wrong; line ends stay where they are.
 
@@ -371,24 +334,25 @@ struct TomlScan {
     return false;
   }
 
-  // Where the parser, reading a number or date from in[i], would meet a
+  // Where the parser, reading a number or date from in[from], would meet a
   // character outside ASCII (npos: nowhere). It reads ahead of a value
   // that starts with a digit or a sign, up to 128 characters, to where
   // the value ends, over quotes and, in a date and time, a blank. The
   // places are kept, so that the scan looks at each byte once.
-  size_t non_ascii_in_value(size_t i) {
-    if (value_end_ < i || value_end_ == std::string::npos) {
-      value_end_ = in.find_first_of("\t\r\n,]}#", i);
+  size_t non_ascii_in_value(size_t from) {
+    if (value_end_ < from || value_end_ == std::string::npos) {
+      value_end_ = in.find_first_of("\t\r\n,]}#", from);
       if (value_end_ == std::string::npos) value_end_ = in.size();
     }
-    if (non_ascii_ == std::string::npos || non_ascii_ < i) {
-      non_ascii_ = i;
+    if (non_ascii_ == std::string::npos || non_ascii_ < from) {
+      non_ascii_ = from;
       while (non_ascii_ < in.size() &&
              static_cast<unsigned char>(in[non_ascii_]) < 0x80)
         ++non_ascii_;
     }
-    return non_ascii_ < value_end_ && non_ascii_ - i < 256 ? non_ascii_
-                                                           : std::string::npos;
+    return non_ascii_ < value_end_ && non_ascii_ - from < 256
+               ? non_ascii_
+               : std::string::npos;
   }
   size_t value_end_ = std::string::npos;
   size_t non_ascii_ = std::string::npos;
