@@ -76,7 +76,8 @@ struct Keymap {
 };
 
 bool load_keymap(const std::string &path, Keymap *keymap, std::string *error);
-// The same for a keymap's text; `path` names it in errors.
+// The same for a keymap's text; `path` names it in errors. Text the TOML
+// reader (toml++) would abort on or misread is refused with its line.
 bool parse_keymap(const std::string &text, const std::string &path,
                   Keymap *keymap, std::string *error);
 
