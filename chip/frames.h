@@ -1,49 +1,47 @@
 // Frames of the IR chip: a command byte (SPI only) and a big-endian 16-bit
-// register address, then little-endian data or zero filler. Internal to the
-// chip layer; what the layers above use is in chip.h.
+// register address, then little-endian data or zero filler, as the chip's
+// public map (nolu_chip.h) lays them out. Internal to the chip layer; what
+// the layers above use is in chip.h.
 #ifndef NOLU_CHIP_FRAMES_H
 #define NOLU_CHIP_FRAMES_H
 
 #include <stdint.h>
 
 #include "chip.h"
+#include "nolu_chip.h"
 
 namespace nolu {
 
-constexpr uint8_t CMD_WRITE = 0x02;
-constexpr uint8_t CMD_READ = 0x03;
+// The frame layout and the register map are the chip's, shared with every
+// caller of the bus functions (nolu_chip.h); these are their names here.
+constexpr uint8_t CMD_WRITE = NOLU_CMD_WRITE;
+constexpr uint8_t CMD_READ = NOLU_CMD_READ;
 
-constexpr uint16_t REG_CONTROL = 0x0000;
-constexpr uint16_t REG_STATUS = 0x0001;
-constexpr uint16_t REG_TX_LENGTH = 0x0002;
-constexpr uint16_t REG_RX_LENGTH = 0x0004;
-constexpr uint16_t REG_CARRIER_DIVIDER = 0x0006;
-constexpr uint16_t REG_SYSTEM_FREQ = 0x0008;
-constexpr uint16_t REG_DATA_BUFFER = 0x0800;
-constexpr uint16_t REG_SB_CONTROL = 0x1002;
+constexpr uint16_t REG_CONTROL = NOLU_REG_CONTROL;
+constexpr uint16_t REG_STATUS = NOLU_REG_STATUS;
+constexpr uint16_t REG_TX_LENGTH = NOLU_REG_TX_LENGTH;
+constexpr uint16_t REG_RX_LENGTH = NOLU_REG_RX_LENGTH;
+constexpr uint16_t REG_CARRIER_DIVIDER = NOLU_REG_CARRIER_DIVIDER;
+constexpr uint16_t REG_SYSTEM_FREQ = NOLU_REG_SYSTEM_FREQ;
+constexpr uint16_t REG_DATA_BUFFER = NOLU_REG_DATA_BUFFER;
+constexpr uint16_t REG_SB_CONTROL = NOLU_REG_SB_CONTROL;
 
-constexpr uint8_t CONTROL_IDLE = 0;
-constexpr uint8_t CONTROL_TRANSMIT = 1;
-constexpr uint8_t CONTROL_LEARN = 2;
+constexpr uint8_t CONTROL_IDLE = NOLU_CONTROL_IDLE;
+constexpr uint8_t CONTROL_TRANSMIT = NOLU_CONTROL_TRANSMIT;
+constexpr uint8_t CONTROL_LEARN = NOLU_CONTROL_LEARN;
 
-constexpr uint8_t STATUS_LEARNED = 0x01;  // bit 0 of REG_STATUS
-constexpr uint8_t SB_CONTROL_ON = 0x01;   // bit 0 of REG_SB_CONTROL
+constexpr uint8_t STATUS_LEARNED = NOLU_STATUS_LEARNED;
+constexpr uint8_t SB_CONTROL_ON = NOLU_SB_CONTROL_ON;
 
-// Header lengths: command byte and address on SPI, the address alone on
-// I2C.
-constexpr int kSpiHeader = 3;
-constexpr int kI2cHeader = 2;
+constexpr int kSpiHeader = NOLU_SPI_HEADER;
+constexpr int kI2cHeader = NOLU_I2C_HEADER;
 
-// Where answers lie in the buffer after a read, on either bus: register
-// answers after three bytes (the SPI header's worth), the system clock and
-// the SB control byte from the start.
-constexpr int kRegisterAnswerAt = 3;
-constexpr int kDirectAnswerAt = 0;
+constexpr int kRegisterAnswerAt = NOLU_REGISTER_ANSWER_AT;
+constexpr int kDirectAnswerAt = NOLU_DIRECT_ANSWER_AT;
 
-// Most data bytes one register write frame carries.
-constexpr int kRegisterDataMax = 4;
+constexpr int kRegisterDataMax = NOLU_REGISTER_DATA_MAX;
 
-constexpr int kDataBufferSize = 4096;
+constexpr int kDataBufferSize = NOLU_DATA_BUFFER_SIZE;
 // Longest transfer a stock spidev takes (its default buffer size).
 constexpr uint32_t kSpiMaxTransfer = 4096;
 // Largest frame: data buffer plus header, plus room for the SB-mode extra
@@ -52,50 +50,35 @@ constexpr int kFrameBufferSize = 4104;
 
 // Register reads: the request's length on SPI (header and filler, clocked
 // while the answer comes back) and the bytes taken back, answer included.
-struct RegisterRead {
-  uint16_t address;
-  int spi_wlen;
-  int rlen;
-  int answer_at;
-};
-constexpr RegisterRead kStatusRead = {REG_STATUS, 4, 4, kRegisterAnswerAt};
-constexpr RegisterRead kRxLengthRead = {REG_RX_LENGTH, 5, 5, kRegisterAnswerAt};
-constexpr RegisterRead kDividerRead = {REG_CARRIER_DIVIDER, 5, 5,
-                                       kRegisterAnswerAt};
-constexpr RegisterRead kSystemFreqRead = {REG_SYSTEM_FREQ, 3, 2,
-                                          kDirectAnswerAt};
-constexpr RegisterRead kSbControlRead = {REG_SB_CONTROL, 3, 1, kDirectAnswerAt};
+using RegisterRead = nolu_register_read;
+constexpr RegisterRead kStatusRead = NOLU_READ_STATUS;
+constexpr RegisterRead kRxLengthRead = NOLU_READ_RX_LENGTH;
+constexpr RegisterRead kDividerRead = NOLU_READ_CARRIER_DIVIDER;
+constexpr RegisterRead kSystemFreqRead = NOLU_READ_SYSTEM_FREQ;
+constexpr RegisterRead kSbControlRead = NOLU_READ_SB_CONTROL;
 
 inline int header_length(uint16_t protocol) {
-  return protocol == NOLU_PROTOCOL_I2C ? kI2cHeader : kSpiHeader;
+  return nolu_header_length(protocol);
 }
 
 // Whether transfers go through spidev: every protocol value but I2C and
 // no bus.
-inline bool is_spi(uint16_t protocol) {
-  return protocol != NOLU_PROTOCOL_I2C && protocol != NOLU_PROTOCOL_NONE;
-}
+inline bool is_spi(uint16_t protocol) { return nolu_is_spi(protocol) != 0; }
 
 // Where learned data lies after a data-buffer read: after the header on SPI
 // (the SB-mode extra clock keeps it there), from the first byte read on
 // I2C, which reads like a memory.
 inline int data_answer_at(uint16_t protocol) {
-  return protocol == NOLU_PROTOCOL_I2C ? 0 : kSpiHeader;
+  return nolu_data_answer_at(protocol);
 }
 
 // A 16-bit little-endian value.
-inline uint16_t le16(const uint8_t *bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+inline uint16_t le16(const uint8_t *bytes) { return nolu_le16(bytes); }
 
 // Writes the frame header at buf and returns its length.
 inline int put_header(uint8_t *buf, uint8_t command, uint16_t address,
                       uint16_t protocol) {
-  int i = 0;
-  if (protocol != NOLU_PROTOCOL_I2C) buf[i++] = command;
-  buf[i++] = static_cast<uint8_t>(address >> 8);
-  buf[i++] = static_cast<uint8_t>(address & 0xFF);
-  return i;
+  return nolu_put_header(buf, command, address, protocol);
 }
 
 // One read exchange. On SPI in SB mode the chip answers one byte late, so

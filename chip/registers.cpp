@@ -7,16 +7,15 @@
 namespace nolu {
 
 int chip_read(const Link &link, uint8_t *buf, int wlen, int rlen) {
-  int clocked = wlen;
-  if (is_spi(link.protocol) && link.sb && rlen + 1 > clocked)
-    clocked = rlen + 1;
-  return bus_read(link, buf, clocked, rlen);
+  return bus_read(link, buf,
+                  nolu_clocked_length(link.protocol, link.sb, wlen, rlen),
+                  rlen);
 }
 
 int read_register(const Link &link, uint8_t *buf, const RegisterRead &read) {
-  const int h = put_header(buf, CMD_READ, read.address, link.protocol);
-  const int wlen = link.protocol == NOLU_PROTOCOL_I2C ? h : read.spi_wlen;
-  return chip_read(link, buf, wlen, read.rlen);
+  put_header(buf, CMD_READ, read.address, link.protocol);
+  return bus_read(link, buf, nolu_read_length(&read, link.protocol, link.sb),
+                  read.rlen);
 }
 
 int write_register(const Link &link, uint16_t address, const uint8_t *data,
