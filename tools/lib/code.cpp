@@ -8,4 +8,11 @@ uint64_t total_us(const std::vector<uint32_t> &durations_us) {
   return sum;
 }
 
+void take_trailing_space(Code *code) {
+  if (!code->durations_us.empty() && code->durations_us.size() % 2 == 0) {
+    code->timeout_us += code->durations_us.back();
+    code->durations_us.pop_back();
+  }
+}
+
 }  // namespace nolu_tool

@@ -21,6 +21,10 @@ struct Code {
 // The sum of the durations: how long a code lasts, its timeout left out.
 uint64_t total_us(const std::vector<uint32_t> &durations_us);
 
+// A code that ends on a space keeps that space as its trailing silence
+// (added to timeout_us), so that it ends on a mark.
+void take_trailing_space(Code *code);
+
 }  // namespace nolu_tool
 
 #endif

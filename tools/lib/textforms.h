@@ -68,15 +68,19 @@ bool parse_lines_with_scancodes(
     const std::function<bool(const ScancodeLine &)> &on_scancode,
     std::string *error);
 
+// The longest duration, and the highest carrier, any form may give: the
+// platform hands durations to the module as signed 32-bit integers.
+constexpr uint32_t kMaxDurationUs = 2147483647u;
+// A whole number of microseconds (or Hz) as every form writes it: digits
+// only, at most kMaxDurationUs. False, and *why saying what is wrong,
+// otherwise.
+bool parse_number(const std::string &text, uint32_t *value, std::string *why);
+
 // Durations given as command-line arguments, each holding one or more
 // compact-form values separated by commas ("9000,4500" "+560"). Errors name
 // the argument ("argument 3: ...").
 bool parse_arguments(const std::vector<std::string> &arguments, Code *code,
                      std::string *error);
-
-// A code that ends on a space keeps that space as its trailing silence
-// (added to timeout_us), so that it ends on a mark.
-void take_trailing_space(Code *code);
 
 // One code in a form, ending with a newline. Pronto cannot hold every code
 // (a carrier is needed, and at most 65535 cycles per entry): false and
