@@ -25,6 +25,32 @@ int usage_error(const Command &command, const std::string &message) {
   return kExitUsage;
 }
 
+int read_options(
+    const Command &command, int argc, char **argv, const char *short_options,
+    const option *options, const char *usage,
+    const std::function<int(int answer, const char *value)> &on_option) {
+  nolu_tool::reset_getopt();
+  int c;
+  while ((c = getopt_long(argc, argv, short_options, options, nullptr)) !=
+         -1) {
+    if (c == 'h') {
+      fputs(usage, stdout);
+      return kExitOk;
+    }
+    if (c == '?' || c == ':')
+      return usage_error(command, nolu_tool::option_problem(c, argv, options));
+    const int status = on_option(c, optarg);
+    if (status != kRun) return status;
+  }
+  return kRun;
+}
+
+int no_operands(const Command &command, int argc, char **argv) {
+  if (optind >= argc) return kRun;
+  return usage_error(
+      command, std::string("unexpected argument \"") + argv[optind] + "\"");
+}
+
 bool take_code_arguments(const Command &command, int argc, char **argv,
                          const std::string &file,
                          std::vector<std::string> *arguments) {
@@ -45,6 +71,10 @@ bool take_code_arguments(const Command &command, int argc, char **argv,
   if (problem.empty()) return true;
   usage_error(command, problem);
   return false;
+}
+
+std::string source_name(const std::string &file) {
+  return file == "-" ? "stdin" : file;
 }
 
 bool parse_seconds(const char *text, double min, double max, double *value) {

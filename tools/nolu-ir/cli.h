@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ enum Exit {
   kExitModule = 1,   // the module could not be loaded or reported a failure
   kExitUsage = 2,    // bad usage or bad input
   kExitTimeout = 3,  // learn: nothing learned in time
+  // decode (and learn --decode): the code is none of the table's
+  // protocols, or, with a keymap, no key of it
+  kExitNoMatch = 4,
 };
 // An output that cannot be written is refused as bad usage is.
 constexpr int kExitOutput = kExitUsage;
@@ -37,6 +41,28 @@ struct Command {
 void complain(const Command &command, const std::string &message);
 // Bad usage: the message and a pointer to --help; returns kExitUsage.
 int usage_error(const Command &command, const std::string &message);
+
+// What a command's parse_X returns when its command line is to be run; any
+// other value is the exit status to end with (the help shown, or the usage
+// error said).
+constexpr int kRun = -1;
+
+// Reads a command's options with getopt_long, from argv[1] to the first
+// operand: each option goes to on_option(answer, value), which returns kRun
+// to go on or the exit status to end with. -h and --help (answer 'h') print
+// `usage`; an option getopt does not take is a usage error. Returns kRun
+// when every option was taken, optind at the first operand.
+int read_options(
+    const Command &command, int argc, char **argv, const char *short_options,
+    const option *options, const char *usage,
+    const std::function<int(int answer, const char *value)> &on_option);
+
+// A command that takes no operands: kRun when none follows the options,
+// else the usage error's status.
+int no_operands(const Command &command, int argc, char **argv);
+
+// The name a file of codes has in messages: "stdin" for "-".
+std::string source_name(const std::string &file);
 
 // Strict option values (see also option_values.h): the whole text is a
 // number of seconds in [min, max].

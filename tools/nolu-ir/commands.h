@@ -1,16 +1,87 @@
-// The subcommands. Each takes its own arguments (argv[0] is its name) and
-// returns the exit status.
+// The subcommands, each in two steps: parse_X reads its command line
+// (argv[0] is its name) into an X request and returns kRun, or the exit
+// status when the command ends there (its help shown, a usage error said);
+// run_X carries the request out and returns the exit status.
 #ifndef NOLU_TOOLS_NOLU_IR_COMMANDS_H
 #define NOLU_TOOLS_NOLU_IR_COMMANDS_H
 
+#include <string>
+#include <vector>
+
 #include "cli.h"
+#include "code.h"
+#include "keymap.h"
+#include "textforms.h"
 
 namespace nolu_ir {
 
-int run_info(const Command &command, int argc, char **argv);
-int run_send(const Command &command, int argc, char **argv);
-int run_learn(const Command &command, int argc, char **argv);
-int run_decode(const Command &command, int argc, char **argv);
+// nolu-ir info: the module, its configuration and the limits of a code.
+struct InfoRequest {
+  std::string hal;  // the module to load, "" for the default paths
+};
+int parse_info(const Command &command, int argc, char **argv,
+               InfoRequest *request);
+int run_info(const Command &command, const InfoRequest &request);
+
+// nolu-ir send: codes given as durations, in a file, by scancode or by a
+// keymap's key, transmitted through the platform's path.
+constexpr long kDefaultGapUs = 125000;
+struct SendRequest {
+  std::string hal;
+  std::string file;    // -f FILE, "" for none
+  std::string keymap;  // --keymap FILE, "" for none
+  std::string plot;    // --plot FILE.svg, "" for none
+  // Durations, PROTOCOL:SCANCODE or the key name; none with -f FILE.
+  std::vector<std::string> arguments;
+  long carrier_hz = 0;  // --carrier HZ, 0 for each code's own
+  long repeat = -1;     // --repeat N, -1 when not given
+  long gap_us = kDefaultGapUs;  // --gap US
+  bool any_carrier = false;
+};
+int parse_send(const Command &command, int argc, char **argv,
+               SendRequest *request);
+int run_send(const Command &command, const SendRequest &request);
+
+// nolu-ir learn: a code from a remote at the chip's receiver, written out
+// in a text form or decoded.
+struct LearnRequest {
+  std::string hal;
+  std::string output;  // -o FILE, "" for standard output
+  std::string plot;    // --plot FILE.svg, "" for none
+  std::string keymap;  // --keymap FILE (with --decode), "" for none
+  nolu_tool::TextForm form = nolu_tool::TextForm::Compact;
+  bool decode = false;
+  double timeout_s = 10;
+  long poll_ms = 20;
+};
+int parse_learn(const Command &command, int argc, char **argv,
+                LearnRequest *request);
+int run_learn(const Command &command, const LearnRequest &request);
+
+// nolu-ir decode: the protocol code, or keymap key, of codes of durations.
+struct DecodeRequest {
+  std::string file;    // -f FILE, "" for none
+  std::string keymap;  // --keymap FILE, "" for none
+  std::vector<std::string> arguments;  // durations; none with -f FILE
+};
+int parse_decode(const Command &command, int argc, char **argv,
+                 DecodeRequest *request);
+int run_decode(const Command &command, const DecodeRequest &request);
+
+// What learn --decode shares with decode.
+//
+// The keymap a decode names, read before any code is: false after saying
+// what was wrong (exit 2). No path, no keymap: true, *keymap left empty.
+bool read_decode_keymap(const Command &command, const std::string &path,
+                        nolu_tool::Keymap *keymap);
+// Writes into *out, for each code, the protocol messages it holds in the
+// syntax send takes ("nec:0x0408", then toggle and repeats), with the key
+// of the keymap at `keymap_path` when one is given; for a code no protocol
+// matches, that it matches none and its shape. Returns the exit status: 0
+// or kExitNoMatch.
+int decoded_text(const std::vector<nolu_tool::Code> &codes,
+                 const nolu_tool::Keymap &keymap,
+                 const std::string &keymap_path, std::string *out);
 
 }  // namespace nolu_ir
 

@@ -8,7 +8,8 @@
 
 #include "code.h"
 #include "commands.h"
-#include "scancodes.h"
+#include "decode.h"
+#include "keymap.h"
 #include "textforms.h"
 
 namespace nolu_ir {
@@ -44,55 +45,113 @@ const char kUsage[] =
     "code that no protocol matches (or, with --keymap, that no key of the\n"
     "keymap has).\n";
 
+// The codes of the file or the arguments.
+bool read_codes(const DecodeRequest &request,
+                std::vector<nolu_tool::Code> *codes, std::string *error) {
+  if (!request.file.empty()) {
+    std::string text;
+    return nolu_tool::read_file(request.file, &text, error, true) &&
+           nolu_tool::parse_text(text, source_name(request.file), codes,
+                                 error);
+  }
+  nolu_tool::Code code;
+  if (!nolu_tool::parse_arguments(request.arguments, &code, error))
+    return false;
+  codes->push_back(code);
+  return true;
+}
+
+// One code's lines into *out. False when one of its messages is no key of
+// the keymap, or when no protocol (nor a raw key of the keymap) matches it.
+bool decode_one(const nolu_tool::Code &code, const nolu_tool::Keymap &keymap,
+                const std::string &keymap_path, std::string *out) {
+  const std::vector<nolu_tool::Decoded> messages =
+      nolu_tool::decode_messages(code);
+  bool matched = true;
+  for (const nolu_tool::Decoded &m : messages) {
+    std::string line = nolu_tool::format_decoded(m);
+    if (!keymap_path.empty()) {
+      const nolu_tool::KeymapKey *key = nolu_tool::key_for_message(keymap, m);
+      if (key) {
+        line += " key " + key->name;
+      } else {
+        line += " (no key of " + keymap_path + ")";
+        matched = false;
+      }
+    }
+    *out += line + "\n";
+  }
+  if (!messages.empty()) return matched;
+  // A raw keymap matches durations, not protocols.
+  const nolu_tool::KeymapKey *raw_key =
+      keymap_path.empty() ? nullptr : nolu_tool::raw_key_for_code(keymap, code);
+  if (raw_key) {
+    *out += "raw key " + raw_key->name + "\n";
+    return true;
+  }
+  *out += "no protocol matches this code" +
+          (keymap_path.empty() ? std::string()
+                               : ", nor a key of " + keymap_path) +
+          "; its shape:\n";
+  *out += nolu_tool::format_shape(nolu_tool::code_shape(code));
+  return false;
+}
+
 }  // namespace
 
-int run_decode(const Command &command, int argc, char **argv) {
-  std::string file, keymap;
-  std::vector<std::string> arguments;
+int parse_decode(const Command &command, int argc, char **argv,
+                 DecodeRequest *request) {
   static const option options[] = {{"file", required_argument, nullptr, 'f'},
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  nolu_tool::reset_getopt();
-  int c;
-  while ((c = getopt_long(argc, argv, "+:f:k:h", options, nullptr)) != -1) {
-    switch (c) {
-      case 'f': file = optarg; break;
-      case 'k': keymap = optarg; break;
-      case 'h': fputs(kUsage, stdout); return kExitOk;
-      default:
-        return usage_error(command,
-                           nolu_tool::option_problem(c, argv, options));
-    }
-  }
-  if (!take_code_arguments(command, argc, argv, file, &arguments))
+  const int status = read_options(
+      command, argc, argv, "+:f:k:h", options, kUsage,
+      [request](int answer, const char *value) {
+        if (answer == 'f') request->file = value;
+        if (answer == 'k') request->keymap = value;
+        return kRun;
+      });
+  if (status != kRun) return status;
+  if (!take_code_arguments(command, argc, argv, request->file,
+                           &request->arguments))
     return kExitUsage;
+  return kRun;
+}
 
+int run_decode(const Command &command, const DecodeRequest &request) {
   nolu_tool::Keymap keys;
-  if (!read_decode_keymap(command, keymap, &keys)) return kExitUsage;
+  if (!read_decode_keymap(command, request.keymap, &keys)) return kExitUsage;
   std::vector<nolu_tool::Code> codes;
   std::string error;
-  if (!file.empty()) {
-    std::string text;
-    if (!nolu_tool::read_file(file, &text, &error, true) ||
-        !nolu_tool::parse_text(text, file == "-" ? "stdin" : file, &codes,
-                               &error)) {
-      complain(command, error);
-      return kExitUsage;
-    }
-  } else {
-    nolu_tool::Code code;
-    if (!nolu_tool::parse_arguments(arguments, &code, &error)) {
-      complain(command, error);
-      return kExitUsage;
-    }
-    codes.push_back(code);
+  if (!read_codes(request, &codes, &error)) {
+    complain(command, error);
+    return kExitUsage;
   }
   std::string text;
-  const int status = decoded_text(codes, keys, keymap, &text);
+  const int status = decoded_text(codes, keys, request.keymap, &text);
   if (!nolu_tool::write_standard_output(text, &error)) {
     complain(command, error);
     return kExitOutput;
+  }
+  return status;
+}
+
+bool read_decode_keymap(const Command &command, const std::string &path,
+                        nolu_tool::Keymap *keymap) {
+  std::string error;
+  if (path.empty() || nolu_tool::load_keymap(path, keymap, &error)) return true;
+  complain(command, error);
+  return false;
+}
+
+int decoded_text(const std::vector<nolu_tool::Code> &codes,
+                 const nolu_tool::Keymap &keymap,
+                 const std::string &keymap_path, std::string *out) {
+  int status = kExitOk;
+  for (size_t c = 0; c < codes.size(); ++c) {
+    if (codes.size() > 1) *out += "code " + std::to_string(c + 1) + ":\n";
+    if (!decode_one(codes[c], keymap, keymap_path, out)) status = kExitNoMatch;
   }
   return status;
 }

@@ -79,34 +79,8 @@ std::string bus_name(long protocol) {
   return "SPI (any value but 2 and 3)";
 }
 
-}  // namespace
-
-int run_info(const Command &command, int argc, char **argv) {
-  std::string hal = command.hal;
-  static const option options[] = {{"hal", required_argument, nullptr, 'H'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-  nolu_tool::reset_getopt();
-  int c;
-  while ((c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
-    switch (c) {
-      case 'H': hal = optarg; break;
-      case 'h': fputs(kUsage, stdout); return kExitOk;
-      default:
-        return usage_error(command,
-                           nolu_tool::option_problem(c, argv, options));
-    }
-  }
-  if (optind < argc)
-    return usage_error(
-        command, std::string("unexpected argument \"") + argv[optind] + "\"");
-
-  nolu_loader::Module m;
-  std::string error;
-  if (!load_module(hal, &m, &error)) {
-    complain(command, error);
-    return kExitModule;
-  }
+// The module's descriptor and the exports it lacks.
+void print_module(const nolu_loader::Module &m) {
   const hw_module_t *hmi = m.hmi;
   printf("module              %s\n", m.path.c_str());
   printf("  id                %s\n", hmi->id);
@@ -120,99 +94,140 @@ int run_info(const Command &command, int argc, char **argv) {
     for (const std::string &s : missing) list += " " + s;
     printf("  missing exports   %s\n", list.c_str());
   }
+}
 
-  consumerir_device_t *dev = nullptr;
-  const int r = nolu_loader::open_transmitter(m, &dev);
-  if (r != 0) {
-    complain(command, failure("open", r));
-    return kExitModule;
-  }
-  const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
-  dev->common.close(&dev->common);
+void print_carrier_ranges(const std::vector<consumerir_freq_range_t> &ranges) {
   printf("carrier ranges     ");
   if (ranges.empty()) printf(" none reported");
   for (const consumerir_freq_range_t &range : ranges)
     printf(" %d-%d Hz", range.min, range.max);
   printf("\n");
+}
 
-  if (m.self_learning_support) {
-    const int s = m.self_learning_support();
-    if (s < 0)
-      printf(
-          "self-learning       unknown: the configuration file cannot be "
-          "read\n");
-    else
-      printf("self-learning       %s (SELF_LEARNING %d)\n",
-             s == 1 ? "configured" : "not configured", s);
-  }
+void print_self_learning(const nolu_loader::Module &m) {
+  if (!m.self_learning_support) return;
+  const int s = m.self_learning_support();
+  if (s < 0)
+    printf(
+        "self-learning       unknown: the configuration file cannot be "
+        "read\n");
+  else
+    printf("self-learning       %s (SELF_LEARNING %d)\n",
+           s == 1 ? "configured" : "not configured", s);
+}
 
-  Settings s;
-  bool have_settings = false;
+// Each setting as the module reads it, or what it does without it.
+void print_settings(const Settings &s) {
+  setting("SYSTEM_CLK", s.system_clk, std::to_string(s.system_clk) + " Hz",
+          "the clock stays 0");
+  if (s.device_found)
+    printf("  %-20s %s\n", "DEVICE_NAME", s.device);
+  else
+    printf(
+        "  %-20s not found: the module opens no node, and every "
+        "connection fails (DeviceInit and transmit return -1)\n",
+        "DEVICE_NAME");
+  char hex[16];
+  snprintf(hex, sizeof hex, "0x%02lx", s.i2c_addr);
+  setting("I2C_DEVICE_ADDRESS", s.i2c_addr, hex, "the address stays 0");
+  setting("PROTOCOL", s.protocol,
+          std::to_string(s.protocol) + " (" + bus_name(s.protocol) + ")",
+          "the bus stays SPI");
+  setting("POWER_MANAGEMENT", s.power_mgmt,
+          std::to_string(s.power_mgmt) +
+              (s.power_mgmt != 1 ? " (off)"
+               : s.protocol == 2 ? " (on, but only a chip on SPI is switched)"
+                                 : " (on)"),
+          "stays on");
+  setting("PAYLOAD_LENGTH", s.payload_len,
+          std::to_string(s.payload_len) + " bytes per transfer",
+          "stays 4096 bytes");
+  setting("SELF_LEARNING", s.self_learning, std::to_string(s.self_learning),
+          "stays 1");
+  setting("ENABLE_SB", s.enable_sb,
+          std::to_string(s.enable_sb) +
+              (s.enable_sb == 1 ? " (SB mode)" : " (off)"),
+          "0 (off)");
+}
+
+// The configuration file: its settings into *s when it can be read. False
+// when it cannot, which is said.
+bool print_configuration(const nolu_loader::Module &m, Settings *s) {
   printf("configuration file  %s\n", NOLU_IR_CONFIG_PATH);
   if (!m.read_config_file) {
     printf("  cannot be shown: the module does not export read_config_file\n");
-  } else if (!(have_settings = read_settings(m, &s, &error))) {
+    return false;
+  }
+  std::string error;
+  if (!read_settings(m, s, &error)) {
     printf(
         "  missing or unreadable (%s): every connection fails until it "
         "exists\n",
         error.c_str());
-  } else {
-    setting("SYSTEM_CLK", s.system_clk, std::to_string(s.system_clk) + " Hz",
-            "the clock stays 0");
-    if (s.device_found)
-      printf("  %-20s %s\n", "DEVICE_NAME", s.device);
-    else
-      printf(
-          "  %-20s not found: the module opens no node, and every "
-          "connection fails (DeviceInit and transmit return -1)\n",
-          "DEVICE_NAME");
-    char hex[16];
-    snprintf(hex, sizeof hex, "0x%02lx", s.i2c_addr);
-    setting("I2C_DEVICE_ADDRESS", s.i2c_addr, hex, "the address stays 0");
-    setting("PROTOCOL", s.protocol,
-            std::to_string(s.protocol) + " (" + bus_name(s.protocol) + ")",
-            "the bus stays SPI");
-    setting("POWER_MANAGEMENT", s.power_mgmt,
-            std::to_string(s.power_mgmt) +
-                (s.power_mgmt != 1 ? " (off)"
-                 : s.protocol == 2 ? " (on, but only a chip on SPI is switched)"
-                                   : " (on)"),
-            "stays on");
-    setting("PAYLOAD_LENGTH", s.payload_len,
-            std::to_string(s.payload_len) + " bytes per transfer",
-            "stays 4096 bytes");
-    setting("SELF_LEARNING", s.self_learning, std::to_string(s.self_learning),
-            "stays 1");
-    setting("ENABLE_SB", s.enable_sb,
-            std::to_string(s.enable_sb) +
-                (s.enable_sb == 1 ? " (SB mode)" : " (off)"),
-            "0 (off)");
+    return false;
   }
+  print_settings(*s);
+  return true;
+}
 
+// What a code must keep to; the carriers from the settings, when known.
+void print_limits(const Settings *s) {
   printf("limits of a code\n");
   printf("  entries             at most %d per pattern\n", kMaxEntries);
   printf(
       "  total               at most %llu us per transmit (the platform's "
       "limit)\n",
       static_cast<unsigned long long>(kPlatformMaxTotalUs));
-  if (!have_settings) {
+  if (s == nullptr) {
     printf("  carriers            unknown without the configuration file\n");
-  } else if (s.enable_sb == 1) {
+  } else if (s->enable_sb == 1) {
     printf(
         "  carriers            the chip clock is read from the chip in SB "
         "mode\n");
-  } else if (s.system_clk > 0) {
+  } else if (s->system_clk > 0) {
     // divider = clock / carrier must be 1 to 65535; the carrier is 16-bit.
-    const long lowest = s.system_clk / 65536 + 1;
-    const long highest = s.system_clk < 65535 ? s.system_clk : 65535;
+    const long lowest = s->system_clk / 65536 + 1;
+    const long highest = s->system_clk < 65535 ? s->system_clk : 65535;
     printf(
         "  carriers            %ld to %ld Hz at the %ld Hz chip clock "
         "(sent as clock / divider)\n",
-        lowest, highest, s.system_clk);
+        lowest, highest, s->system_clk);
   } else {
     printf("  carriers            none: SYSTEM_CLK is not set\n");
   }
   printf("  each entry          1 to 65535 carrier cycles\n");
+}
+
+}  // namespace
+
+int parse_info(const Command &command, int argc, char **argv,
+               InfoRequest *request) {
+  request->hal = command.hal;
+  static const option options[] = {{"hal", required_argument, nullptr, 'H'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  const int status =
+      read_options(command, argc, argv, "+:h", options, kUsage,
+                   [request](int answer, const char *value) {
+                     if (answer == 'H') request->hal = value;
+                     return kRun;
+                   });
+  return status != kRun ? status : no_operands(command, argc, argv);
+}
+
+int run_info(const Command &command, const InfoRequest &request) {
+  nolu_loader::Module m;
+  if (!load_module_for(command, request.hal, &m)) return kExitModule;
+  print_module(m);
+  consumerir_device_t *dev = nullptr;
+  if (!open_transmitter_for(command, m, &dev)) return kExitModule;
+  const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
+  dev->common.close(&dev->common);
+  print_carrier_ranges(ranges);
+  print_self_learning(m);
+  Settings s;
+  const bool have_settings = print_configuration(m, &s);
+  print_limits(have_settings ? &s : nullptr);
   return kExitOk;
 }
 

@@ -13,8 +13,8 @@
 
 #include "code.h"
 #include "commands.h"
+#include "files.h"
 #include "module.h"
-#include "scancodes.h"
 #include "signals.h"
 #include "svg.h"
 #include "textforms.h"
@@ -176,85 +176,28 @@ bool write_result(const Command &command, nolu_tool::OutputFile *file,
   return false;
 }
 
-}  // namespace
-
-int run_learn(const Command &command, int argc, char **argv) {
-  std::string hal = command.hal, output, plot, keymap;
-  bool decode = false;
-  nolu_tool::TextForm form = nolu_tool::TextForm::Compact;
-  double timeout_s = 10;
-  long poll_ms = 20;
-  enum { kHal = 256, kPlot };
-  static const option options[] = {{"format", required_argument, nullptr, 'F'},
-                                   {"output", required_argument, nullptr, 'o'},
-                                   {"timeout", required_argument, nullptr, 't'},
-                                   {"poll", required_argument, nullptr, 'p'},
-                                   {"plot", required_argument, nullptr, kPlot},
-                                   {"hal", required_argument, nullptr, kHal},
-                                   {"decode", no_argument, nullptr, 'd'},
-                                   {"keymap", required_argument, nullptr, 'k'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-  nolu_tool::reset_getopt();
-  int c;
-  while ((c = getopt_long(argc, argv, "+:F:o:t:p:dk:h", options, nullptr)) !=
-         -1) {
-    switch (c) {
-      case 'F':
-        if (!nolu_tool::form_from_name(optarg, &form))
-          return usage_error(
-              command,
-              nolu_tool::refused_value(
-                  "--format is compact, lines, pronto or json", optarg));
-        break;
-      case 'o': output = optarg; break;
-      case 't':
-        if (!parse_seconds(optarg, 0.001, 86400, &timeout_s))
-          return usage_error(
-              command, nolu_tool::refused_value(
-                           "--timeout wants seconds (more than 0)", optarg));
-        break;
-      case 'p':
-        if (!nolu_tool::parse_long(optarg, 1, 60000, &poll_ms))
-          return usage_error(
-              command, nolu_tool::refused_value(
-                           "--poll wants milliseconds (1 to 60000)", optarg));
-        break;
-      case kPlot: plot = optarg; break;
-      case kHal: hal = optarg; break;
-      case 'd': decode = true; break;
-      case 'k': keymap = optarg; break;
-      case 'h': fputs(kUsage, stdout); return kExitOk;
-      default:
-        return usage_error(command,
-                           nolu_tool::option_problem(c, argv, options));
-    }
-  }
-  if (optind < argc)
-    return usage_error(
-        command, std::string("unexpected argument \"") + argv[optind] + "\"");
-  if (!keymap.empty() && !decode)
-    return usage_error(command,
-                       "--keymap names keys of decoded codes: give "
-                       "--decode with it");
-
-  // Every output is open, and the keymap read, before the chip learns: a
-  // path that cannot be written is refused with nothing learned.
+// Every output open, and the keymap read, before the chip learns: a path
+// that cannot be written is refused with nothing learned. kRun, or the
+// exit status after saying what was wrong.
+int open_outputs(const Command &command, const LearnRequest &request,
+                 nolu_tool::OutputFile *output_file,
+                 nolu_tool::OutputFile *plot_file, nolu_tool::Keymap *keys) {
   std::string error;
-  nolu_tool::OutputFile output_file, plot_file;
-  if ((!output.empty() && !output_file.open(output, &error)) ||
-      (!plot.empty() && !plot_file.open(plot, &error))) {
+  if ((!request.output.empty() && !output_file->open(request.output, &error)) ||
+      (!request.plot.empty() && !plot_file->open(request.plot, &error))) {
     complain(command, error + "; nothing learned");
     return kExitOutput;
   }
-  nolu_tool::Keymap keys;
-  if (decode && !read_decode_keymap(command, keymap, &keys)) return kExitUsage;
+  if (request.decode && !read_decode_keymap(command, request.keymap, keys))
+    return kExitUsage;
+  return kRun;
+}
 
-  nolu_loader::Module m;
-  if (!load_module(hal, &m, &error)) {
-    complain(command, error);
-    return kExitModule;
-  }
+// The module loaded, with every function learning calls.
+bool load_learning_module(const Command &command, const std::string &hal,
+                          nolu_loader::Module *module) {
+  if (!load_module_for(command, hal, module)) return false;
+  const nolu_loader::Module &m = *module;
   for (auto *fn : {reinterpret_cast<void *>(m.DeviceInit),
                    reinterpret_cast<void *>(m.DeviceExit),
                    reinterpret_cast<void *>(m.PowerOn),
@@ -266,38 +209,38 @@ int run_learn(const Command &command, int argc, char **argv) {
                    reinterpret_cast<void *>(m.ReadIRCode)}) {
     if (fn == nullptr) {
       complain(command, m.path + " does not export the learning functions");
-      return kExitModule;
+      return false;
     }
   }
+  return true;
+}
 
-  catch_stop_signals();
-  const int r = m.DeviceInit();
-  if (r != 0) {
-    complain(command, failure("DeviceInit", r));
-    return kExitModule;
-  }
-  Learned learned;
+// The connection after DeviceInit: learned, then, whatever happened,
+// stopped, powered off and closed; *cleanup says which of those failed
+// first.
+void learn_and_close(const nolu_loader::Module &m, const LearnRequest &request,
+                     Learned *learned, std::string *cleanup) {
   if (!stop_signal())
-    learn_code(m, timeout_s, poll_ms, &learned);
+    learn_code(m, request.timeout_s, request.poll_ms, learned);
   else
-    learned.outcome = Outcome::Stopped;
-
-  // Whatever happened: stop, power off, close.
-  std::string cleanup;
+    learned->outcome = Outcome::Stopped;
   int s = m.StopLearning();
-  if (s != 0) cleanup = failure("StopLearning", s);
+  if (s != 0) *cleanup = failure("StopLearning", s);
   s = m.PowerOff();
-  if (s != 0 && cleanup.empty()) cleanup = failure("PowerOff", s);
+  if (s != 0 && cleanup->empty()) *cleanup = failure("PowerOff", s);
   s = m.DeviceExit();
-  if (s != 0 && cleanup.empty()) cleanup = failure("DeviceExit", s);
-  // A signal that comes later, a SIGPIPE while the code is written, is a
-  // failed write, not a stop.
-  const int stopped = stop_signal();
-  const std::string stop_message =
-      "stopped by a signal; the chip was stopped, powered off and closed";
+  if (s != 0 && cleanup->empty()) *cleanup = failure("DeviceExit", s);
+}
 
-  if (stopped && learned.outcome != Outcome::Learned) {
-    complain(command, stop_message);
+const char kStopMessage[] =
+    "stopped by a signal; the chip was stopped, powered off and closed";
+
+// No code learned: the exit status, what happened said.
+int without_code(const Command &command, const LearnRequest &request,
+                 const Learned &learned, const std::string &cleanup,
+                 int stopped) {
+  if (stopped) {
+    complain(command, kStopMessage);
     return stop_exit_status(stopped);
   }
   if (learned.outcome == Outcome::Failed) {
@@ -305,49 +248,56 @@ int run_learn(const Command &command, int argc, char **argv) {
     if (!cleanup.empty()) complain(command, "then " + cleanup);
     return kExitModule;
   }
-  if (learned.outcome == Outcome::TimedOut) {
-    if (!cleanup.empty()) {
-      complain(command, cleanup);
-      return kExitModule;
-    }
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%g", timeout_s);
-    complain(command, std::string("nothing learned within ") + seconds +
-                          " s; the chip was stopped, powered off and closed");
-    return kExitTimeout;
+  if (!cleanup.empty()) {
+    complain(command, cleanup);
+    return kExitModule;
   }
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%g", request.timeout_s);
+  complain(command, std::string("nothing learned within ") + seconds +
+                        " s; the chip was stopped, powered off and closed");
+  return kExitTimeout;
+}
 
-  // A code was learned: it is written out whatever else failed.
-  const std::string carrier =
-      learned.code.carrier_hz
-          ? "at " + std::to_string(learned.code.carrier_hz) + " Hz"
-          : std::string("with no carrier measured");
-  fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
-          learned.code.durations_us.size(), carrier.c_str());
-  int status = kExitOk;
-  std::string text;
-  if (decode) {
-    status = decoded_text({learned.code}, keys, keymap, &text);
-  } else {
-    nolu_tool::Code code = learned.code;
-    if (form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
-      complain(command,
-               "the chip measured no carrier; the Pronto code is "
-               "written for 38000 Hz");
-      code.carrier_hz = kProntoFallbackCarrier;
-    }
-    if (!nolu_tool::format_code(form, code, &text, &error)) {
-      complain(command, "the learned code cannot be written in the " +
-                            std::string(nolu_tool::form_name(form)) +
-                            " form: " + error +
-                            "; it follows in the compact form");
-      text = nolu_tool::format_compact(learned.code);
-      status = kExitOutput;
-    }
+// The learned code as the request asks for it, into *text: decoded, or in
+// its form. The exit status so far.
+int learned_text(const Command &command, const LearnRequest &request,
+                 const nolu_tool::Code &learned, const nolu_tool::Keymap &keys,
+                 std::string *text) {
+  if (request.decode) return decoded_text({learned}, keys, request.keymap, text);
+  nolu_tool::Code code = learned;
+  if (request.form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
+    complain(command,
+             "the chip measured no carrier; the Pronto code is "
+             "written for 38000 Hz");
+    code.carrier_hz = kProntoFallbackCarrier;
   }
-  if (!write_result(command, &output_file, text)) status = kExitOutput;
-  if (plot_file.is_open() &&
-      !plot_file.write(nolu_tool::waveform_svg(learned.code), &error)) {
+  std::string error;
+  if (nolu_tool::format_code(request.form, code, text, &error)) return kExitOk;
+  complain(command, "the learned code cannot be written in the " +
+                        std::string(nolu_tool::form_name(request.form)) +
+                        " form: " + error + "; it follows in the compact form");
+  *text = nolu_tool::format_compact(learned);
+  return kExitOutput;
+}
+
+// A code was learned: it is written out whatever else failed. The exit
+// status.
+int with_code(const Command &command, const LearnRequest &request,
+              const nolu_tool::Code &code, const nolu_tool::Keymap &keys,
+              nolu_tool::OutputFile *output_file,
+              nolu_tool::OutputFile *plot_file, const std::string &cleanup,
+              int stopped) {
+  const std::string carrier =
+      code.carrier_hz ? "at " + std::to_string(code.carrier_hz) + " Hz"
+                      : std::string("with no carrier measured");
+  fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
+          code.durations_us.size(), carrier.c_str());
+  std::string text, error;
+  int status = learned_text(command, request, code, keys, &text);
+  if (!write_result(command, output_file, text)) status = kExitOutput;
+  if (plot_file->is_open() &&
+      !plot_file->write(nolu_tool::waveform_svg(code), &error)) {
     complain(command, error);
     status = kExitOutput;
   }
@@ -356,10 +306,90 @@ int run_learn(const Command &command, int argc, char **argv) {
     if (status == kExitOk || status == kExitNoMatch) status = kExitModule;
   }
   if (stopped) {
-    complain(command, stop_message);
+    complain(command, kStopMessage);
     return stop_exit_status(stopped);
   }
   return status;
+}
+
+}  // namespace
+
+int parse_learn(const Command &command, int argc, char **argv,
+                LearnRequest *request) {
+  request->hal = command.hal;
+  enum { kHal = 256, kPlot };
+  static const option options[] = {{"format", required_argument, nullptr, 'F'},
+                                   {"output", required_argument, nullptr, 'o'},
+                                   {"timeout", required_argument, nullptr, 't'},
+                                   {"poll", required_argument, nullptr, 'p'},
+                                   {"plot", required_argument, nullptr, kPlot},
+                                   {"hal", required_argument, nullptr, kHal},
+                                   {"decode", no_argument, nullptr, 'd'},
+                                   {"keymap", required_argument, nullptr, 'k'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  auto refused = [&command](const char *wanted, const char *value) {
+    return usage_error(command, nolu_tool::refused_value(wanted, value));
+  };
+  int status = read_options(
+      command, argc, argv, "+:F:o:t:p:dk:h", options, kUsage,
+      [&](int answer, const char *value) {
+        switch (answer) {
+          case 'F':
+            if (!nolu_tool::form_from_name(value, &request->form))
+              return refused("--format is compact, lines, pronto or json",
+                             value);
+            break;
+          case 'o': request->output = value; break;
+          case 't':
+            if (!parse_seconds(value, 0.001, 86400, &request->timeout_s))
+              return refused("--timeout wants seconds (more than 0)", value);
+            break;
+          case 'p':
+            if (!nolu_tool::parse_long(value, 1, 60000, &request->poll_ms))
+              return refused("--poll wants milliseconds (1 to 60000)", value);
+            break;
+          case kPlot: request->plot = value; break;
+          case kHal: request->hal = value; break;
+          case 'd': request->decode = true; break;
+          case 'k': request->keymap = value; break;
+        }
+        return kRun;
+      });
+  if (status == kRun) status = no_operands(command, argc, argv);
+  if (status != kRun) return status;
+  if (!request->keymap.empty() && !request->decode)
+    return usage_error(command,
+                       "--keymap names keys of decoded codes: give "
+                       "--decode with it");
+  return kRun;
+}
+
+int run_learn(const Command &command, const LearnRequest &request) {
+  nolu_tool::OutputFile output_file, plot_file;
+  nolu_tool::Keymap keys;
+  const int opened =
+      open_outputs(command, request, &output_file, &plot_file, &keys);
+  if (opened != kRun) return opened;
+  nolu_loader::Module m;
+  if (!load_learning_module(command, request.hal, &m)) return kExitModule;
+
+  catch_stop_signals();
+  const int r = m.DeviceInit();
+  if (r != 0) {
+    complain(command, failure("DeviceInit", r));
+    return kExitModule;
+  }
+  Learned learned;
+  std::string cleanup;
+  learn_and_close(m, request, &learned, &cleanup);
+  // A signal that comes later, a SIGPIPE while the code is written, is a
+  // failed write, not a stop.
+  const int stopped = stop_signal();
+  if (learned.outcome != Outcome::Learned)
+    return without_code(command, request, learned, cleanup, stopped);
+  return with_code(command, request, learned.code, keys, &output_file,
+                   &plot_file, cleanup, stopped);
 }
 
 }  // namespace nolu_ir

@@ -8,7 +8,6 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "scancodes.h"
 
 namespace {
 
@@ -35,6 +34,17 @@ const char kUsage[] =
     "key that matches, 128+N stopped by signal N (SIGHUP 129, SIGINT 130,\n"
     "SIGQUIT 131, SIGPIPE 141, SIGTERM 143) after the cleanup.\n";
 
+// A command's line read into its request, then the request carried out.
+template <typename Request>
+int parse_and_run(int (*parse)(const nolu_ir::Command &, int, char **,
+                               Request *),
+                  int (*run)(const nolu_ir::Command &, const Request &),
+                  const nolu_ir::Command &command, int argc, char **argv) {
+  Request request;
+  const int parsed = parse(command, argc, argv, &request);
+  return parsed == nolu_ir::kRun ? run(command, request) : parsed;
+}
+
 // The command line run; *who is the command, for a message about standard
 // output afterwards.
 int run(int argc, char **argv, std::string *who) {
@@ -44,28 +54,30 @@ int run(int argc, char **argv, std::string *who) {
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
-  nolu_tool::reset_getopt();
-  int c;
-  while ((c = getopt_long(argc, argv, "+:hV", options, nullptr)) != -1) {
-    switch (c) {
-      case 'H': program.hal = optarg; break;
-      case 'h': fputs(kUsage, stdout); return kExitOk;
-      case 'V': printf("nolu-ir %s\n", NOLU_IR_VERSION); return kExitOk;
-      default:
-        return usage_error(program,
-                           nolu_tool::option_problem(c, argv, options));
-    }
-  }
+  const int status =
+      read_options(program, argc, argv, "+:hV", options, kUsage,
+                   [&program](int answer, const char *value) {
+                     if (answer == 'H') program.hal = value;
+                     if (answer != 'V') return kRun;
+                     printf("nolu-ir %s\n", NOLU_IR_VERSION);
+                     return static_cast<int>(kExitOk);
+                   });
+  if (status != kRun) return status;
   if (optind >= argc) return usage_error(program, "a command is missing");
   const std::string name = argv[optind];
   Command command{"nolu-ir " + name, program.hal};
   *who = command.name;
   char **sub_argv = argv + optind;
   const int sub_argc = argc - optind;
-  if (name == "info") return run_info(command, sub_argc, sub_argv);
-  if (name == "send") return run_send(command, sub_argc, sub_argv);
-  if (name == "learn") return run_learn(command, sub_argc, sub_argv);
-  if (name == "decode") return run_decode(command, sub_argc, sub_argv);
+  if (name == "info")
+    return parse_and_run(parse_info, run_info, command, sub_argc, sub_argv);
+  if (name == "send")
+    return parse_and_run(parse_send, run_send, command, sub_argc, sub_argv);
+  if (name == "learn")
+    return parse_and_run(parse_learn, run_learn, command, sub_argc, sub_argv);
+  if (name == "decode")
+    return parse_and_run(parse_decode, run_decode, command, sub_argc,
+                         sub_argv);
   if (name == "help") {
     fputs(kUsage, stdout);
     return kExitOk;

@@ -84,6 +84,23 @@ bool load_module(const std::string &path, nolu_loader::Module *module,
   return nolu_loader::load(chosen, module, error);
 }
 
+bool load_module_for(const Command &command, const std::string &path,
+                     nolu_loader::Module *module) {
+  std::string error;
+  if (load_module(path, module, &error)) return true;
+  complain(command, error);
+  return false;
+}
+
+bool open_transmitter_for(const Command &command,
+                          const nolu_loader::Module &module,
+                          consumerir_device_t **dev) {
+  const int r = nolu_loader::open_transmitter(module, dev);
+  if (r == 0) return true;
+  complain(command, failure("open", r));
+  return false;
+}
+
 std::string result_meaning(const std::string &function, int result) {
   for (const Meaning &m : kMeanings)
     if (function == m.function && result == m.result) return m.words;

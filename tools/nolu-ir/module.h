@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "nolu_loader.h"
 
 namespace nolu_ir {
@@ -18,6 +19,17 @@ std::vector<std::string> default_module_paths();
 // exists. *error says what was wrong otherwise.
 bool load_module(const std::string &path, nolu_loader::Module *module,
                  std::string *error);
+
+// load_module for a command: false after the command has said what was
+// wrong (exit 1).
+bool load_module_for(const Command &command, const std::string &path,
+                     nolu_loader::Module *module);
+
+// Opens the module's "transmitter" device into *dev for a command: false
+// after the command has said what the module answered (exit 1).
+bool open_transmitter_for(const Command &command,
+                          const nolu_loader::Module &module,
+                          consumerir_device_t **dev);
 
 // The carrier ranges the transmitter reports: as many as it says it
 // filled, at most as many as it said it has; none when it reports none.

@@ -11,10 +11,12 @@
 
 #include "code.h"
 #include "commands.h"
+#include "keymap.h"
 #include "module.h"
-#include "scancodes.h"
+#include "protocols.h"
 #include "signals.h"
 #include "svg.h"
+#include "text_lines.h"
 #include "textforms.h"
 
 namespace nolu_ir {
@@ -66,7 +68,196 @@ const char kUsage[] =
     "silence and is not sent.\n";
 
 constexpr uint32_t kDefaultCarrier = 38000;
-constexpr long kDefaultGapUs = 125000;
+
+// ---- the codes: durations, files, scancodes and keys ----------------------
+
+// The words of a line before any comment.
+std::vector<std::string> words_of(const std::string &line) {
+  std::string content, comment;
+  nolu_tool::split_comment(line, &content, &comment);
+  return nolu_tool::tokens(content, false);
+}
+
+// A scancode checked as ir-ctl checks it; a rewrite is told on stderr.
+bool checked_scancode(const Command &command, const std::string &where,
+                      const std::string &text, nolu_tool::Scancode *code) {
+  std::string error, warning;
+  if (!nolu_tool::parse_scancode(text, code, &error) ||
+      !nolu_tool::check_scancode(code, &warning, &error)) {
+    complain(command, where + error + "; nothing sent");
+    return false;
+  }
+  if (!warning.empty()) complain(command, where + "warning: " + warning);
+  return true;
+}
+
+unsigned repeats_for(const nolu_tool::Protocol &p, long repeat) {
+  return repeat >= 0 ? static_cast<unsigned>(repeat) : p.default_repeats;
+}
+
+// A scancode's frame and its protocol's repeats, as one code.
+void add_scancode(const nolu_tool::Scancode &code, long repeat,
+                  std::vector<nolu_tool::Code> *codes) {
+  codes->push_back(
+      nolu_tool::encode_repeated(code, repeats_for(*code.protocol, repeat)));
+}
+
+void add_repeated(const nolu_tool::Code &code, long repeat,
+                  std::vector<nolu_tool::Code> *codes) {
+  for (long k = 0; k < (repeat < 1 ? 1 : repeat); ++k) codes->push_back(code);
+}
+
+bool is_scancode_argument(const std::string &argument) {
+  return argument.find(':') != std::string::npos;
+}
+
+bool has_scancode_line(const std::string &text) {
+  for (const std::string &line : nolu_tool::split_lines(text)) {
+    const std::vector<std::string> words = words_of(line);
+    if (!words.empty() && nolu_tool::lower(words[0]) == "scancode") return true;
+  }
+  return false;
+}
+
+// A file of the line form with "scancode PROTOCOL:SCANCODE" lines among its
+// pulses and spaces: each code and each scancode in the file's order.
+bool lines_with_scancodes(const Command &command, const std::string &text,
+                          const std::string &source, long repeat,
+                          std::vector<nolu_tool::Code> *codes) {
+  std::string error;
+  const bool ok = nolu_tool::parse_lines_with_scancodes(
+      text, source,
+      [&](const nolu_tool::Code &code) {
+        add_repeated(code, repeat, codes);
+        return true;
+      },
+      [&](const nolu_tool::ScancodeLine &line) {
+        const std::string where =
+            source + ":" + std::to_string(line.line) + ": ";
+        if (line.words.size() != 2) {
+          complain(command,
+                   where +
+                       "a scancode line is \"scancode PROTOCOL:SCANCODE\", "
+                       "as in \"scancode nec:0x0408\"; nothing sent");
+          return false;
+        }
+        nolu_tool::Scancode code;
+        if (!checked_scancode(command, where, line.words[1], &code))
+          return false;
+        add_scancode(code, repeat, codes);
+        return true;
+      },
+      &error);
+  if (!ok && !error.empty()) complain(command, error);
+  return ok;
+}
+
+// The key KEY_NAME of --keymap FILE: its frame and repeats, or its raw
+// code repeated.
+bool keymap_codes(const Command &command, const SendRequest &request,
+                  std::vector<nolu_tool::Code> *codes) {
+  std::string error;
+  nolu_tool::Keymap keymap;
+  if (!nolu_tool::load_keymap(request.keymap, &keymap, &error)) {
+    complain(command, error);
+    return false;
+  }
+  const nolu_tool::KeymapKey *key =
+      nolu_tool::find_key(keymap, request.arguments[0], &error);
+  if (key == nullptr) {
+    complain(command, error);
+    return false;
+  }
+  if (!key->warning.empty())
+    complain(command, request.keymap + ":" + std::to_string(key->line) +
+                          ": warning: " + key->warning);
+  if (key->raw) {
+    add_repeated(nolu_tool::key_code(*key, 0), request.repeat, codes);
+  } else {
+    codes->push_back(nolu_tool::key_code(
+        *key, repeats_for(*key->scancode.protocol, request.repeat)));
+    fprintf(stderr, "%s: %s is %s in %s\n", command.name.c_str(),
+            key->name.c_str(),
+            nolu_tool::format_scancode(key->scancode).c_str(),
+            request.keymap.c_str());
+  }
+  return true;
+}
+
+// The codes of -f FILE; *by_name when it has scancode lines.
+bool file_codes(const Command &command, const SendRequest &request,
+                std::vector<nolu_tool::Code> *codes, bool *by_name) {
+  std::string text, error;
+  if (!nolu_tool::read_file(request.file, &text, &error, true)) {
+    complain(command, error);
+    return false;
+  }
+  const std::string source = source_name(request.file);
+  if (has_scancode_line(text)) {
+    *by_name = true;
+    return lines_with_scancodes(command, text, source, request.repeat, codes);
+  }
+  if (!nolu_tool::parse_text(text, source, codes, &error)) {
+    complain(command, error);
+    return false;
+  }
+  return true;
+}
+
+// The arguments: one code of durations, or a scancode each (*by_name).
+bool argument_codes(const Command &command, const SendRequest &request,
+                    std::vector<nolu_tool::Code> *codes, bool *by_name) {
+  const std::vector<std::string> &arguments = request.arguments;
+  bool names = false;
+  for (const std::string &a : arguments)
+    names = names || is_scancode_argument(a);
+  if (!names) {
+    nolu_tool::Code code;
+    std::string error;
+    if (!nolu_tool::parse_arguments(arguments, &code, &error)) {
+      complain(command, error);
+      return false;
+    }
+    codes->push_back(code);
+    return true;
+  }
+  // Scancodes: one per argument, each sent as one transmit.
+  *by_name = true;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string where = "argument " + std::to_string(i + 1) + ": ";
+    if (!is_scancode_argument(arguments[i])) {
+      complain(command, where + "\"" + arguments[i] +
+                            "\" is not PROTOCOL:SCANCODE; durations and "
+                            "scancodes cannot be mixed in the arguments "
+                            "(a file can hold both)");
+      return false;
+    }
+    nolu_tool::Scancode code;
+    if (!checked_scancode(command, where, arguments[i], &code)) return false;
+    add_scancode(code, request.repeat, codes);
+  }
+  return true;
+}
+
+// Reads and encodes the codes of a send. Scancodes and keys become one
+// transmit each: the frame and --repeat N of the protocol's repeats (its
+// default when not given). When any code is given by name, *by_name is set
+// and each code given as durations is repeated N times in *codes (each
+// code is then sent once); otherwise *codes holds the codes as read.
+// False after saying what was wrong (exit 2).
+bool send_codes(const Command &command, const SendRequest &request,
+                std::vector<nolu_tool::Code> *codes, bool *by_name) {
+  *by_name = false;
+  if (!request.keymap.empty()) {
+    *by_name = true;
+    return keymap_codes(command, request, codes);
+  }
+  if (!request.file.empty())
+    return file_codes(command, request, codes, by_name);
+  return argument_codes(command, request, codes, by_name);
+}
+
+// ---- sending ---------------------------------------------------------------
 
 // The platform IR service's checks: every entry > 0, total at most 2 s.
 bool platform_checks(const std::vector<nolu_tool::Code> &codes,
@@ -117,14 +308,135 @@ nolu_tool::Code plotted(const std::vector<nolu_tool::Code> &codes,
   return all;
 }
 
+// What a send transmits, each code at its carrier `times` times.
+struct Sends {
+  std::vector<nolu_tool::Code> codes;
+  std::vector<uint32_t> carriers;
+  long times = 1;
+};
+
+// The input, read and checked before the module is touched: kRun, or the
+// exit status after saying what was wrong.
+int plan_sends(const Command &command, const SendRequest &request,
+               Sends *sends) {
+  bool by_name = false;
+  if (!send_codes(command, request, &sends->codes, &by_name))
+    return kExitUsage;
+  // Codes given by name carry their repeats; each is sent once.
+  if (by_name) {
+    sends->times = 1;
+  } else if (request.repeat == 0) {
+    return usage_error(command,
+                       "--repeat wants a count of 1 or more for "
+                       "durations (0 is for scancodes and keys)");
+  } else {
+    sends->times = request.repeat < 0 ? 1 : request.repeat;
+  }
+  std::string error;
+  if (!platform_checks(sends->codes, &error)) {
+    complain(command, error + "; nothing sent");
+    return kExitUsage;
+  }
+  for (const nolu_tool::Code &code : sends->codes)
+    sends->carriers.push_back(
+        request.carrier_hz ? static_cast<uint32_t>(request.carrier_hz)
+        : code.carrier_hz  ? code.carrier_hz
+                           : kDefaultCarrier);
+  return kRun;
+}
+
+// The first carrier outside the transmitter's ranges: true, and *refusal
+// saying so.
+bool carrier_outside(consumerir_device_t *dev,
+                     const std::vector<uint32_t> &carriers,
+                     std::string *refusal) {
+  const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
+  for (uint32_t hz : carriers) {
+    bool inside = false;
+    std::string list;
+    for (const consumerir_freq_range_t &range : ranges) {
+      inside = inside || (static_cast<int64_t>(hz) >= range.min &&
+                          static_cast<int64_t>(hz) <= range.max);
+      list += (list.empty() ? "" : ", ") + std::to_string(range.min) + "-" +
+              std::to_string(range.max) + " Hz";
+    }
+    if (!inside) {
+      *refusal = "carrier " + std::to_string(hz) +
+                 " Hz is outside the module's range" +
+                 (ranges.size() == 1 ? " " : "s ") +
+                 (list.empty() ? "(none reported)" : list) +
+                 "; nothing sent (--any-carrier sends it anyway)";
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a transmit's line says before the module's answer: "code 2: send 1
+// of 3: 67 entries, 68123 us at 38000 Hz: ".
+std::string transmit_line(const Sends &sends, size_t i, long k) {
+  const nolu_tool::Code &code = sends.codes[i];
+  std::string what = sends.codes.size() > 1
+                         ? "code " + std::to_string(i + 1) + ": "
+                         : std::string();
+  if (sends.times > 1)
+    what += "send " + std::to_string(k + 1) + " of " +
+            std::to_string(sends.times) + ": ";
+  return what + std::to_string(code.durations_us.size()) + " entries, " +
+         std::to_string(nolu_tool::total_us(code.durations_us)) + " us at " +
+         std::to_string(sends.carriers[i]) + " Hz" +
+         (code.timeout_us ? " (its trailing silence of " +
+                                std::to_string(code.timeout_us) +
+                                " us not sent)"
+                          : std::string()) +
+         ": ";
+}
+
+// Every code its times, `gap_us` apart, until one fails or a stop signal
+// comes; each transmit's line on standard output. The exit status, a stop
+// signal left to the caller.
+int transmit_all(const Command &command, consumerir_device_t *dev,
+                 const Sends &sends, long gap_us) {
+  // Everything the transmit calls use is ready before the first one.
+  std::vector<std::vector<int>> patterns;
+  for (const nolu_tool::Code &code : sends.codes)
+    patterns.emplace_back(code.durations_us.begin(), code.durations_us.end());
+  int status = kExitOk;
+  bool output_failed = false;
+  bool first = true;
+  for (size_t i = 0; i < sends.codes.size() && status == kExitOk; ++i) {
+    for (long k = 0; k < sends.times && status == kExitOk; ++k) {
+      if (!first && gap_us > 0) sleep_us(gap_us);
+      first = false;
+      if (stop_signal()) break;
+      const int r = dev->transmit(dev, static_cast<int>(sends.carriers[i]),
+                                  patterns[i].data(),
+                                  static_cast<int>(patterns[i].size()));
+      const std::string what = transmit_line(sends, i, k);
+      if (r != 0) {
+        complain(command, what + failure("transmit", r));
+        status = kExitModule;
+        continue;
+      }
+      // A line standard output does not take goes to standard error.
+      const std::string line =
+          what + "transmit returned 0: " + result_meaning("transmit", 0);
+      std::string why;
+      if (!nolu_tool::write_standard_output(line + "\n", &why)) {
+        complain(command, why + "; " + line);
+        output_failed = true;
+      }
+    }
+    if (stop_signal()) break;
+  }
+  return status == kExitOk && output_failed ? kExitOutput : status;
+}
+
 }  // namespace
 
-int run_send(const Command &command, int argc, char **argv) {
-  std::string hal = command.hal, file, plot, keymap;
-  std::vector<std::string> arguments;
-  long carrier = 0, repeat = 1, gap = kDefaultGapUs;
-  bool repeat_given = false;
-  bool any_carrier = false;
+int parse_send(const Command &command, int argc, char **argv,
+               SendRequest *request) {
+  request->hal = command.hal;
   enum { kHal = 256, kAnyCarrier, kPlot };
   static const option options[] = {
       {"file", required_argument, nullptr, 'f'},
@@ -137,171 +449,78 @@ int run_send(const Command &command, int argc, char **argv) {
       {"keymap", required_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
-  nolu_tool::reset_getopt();
-  int c;
+  auto refused = [&command](const char *wanted, const char *value) {
+    return usage_error(command, nolu_tool::refused_value(wanted, value));
+  };
   // Options end at the first duration, so that "-4500" is a space.
-  while ((c = getopt_long(argc, argv, "+:f:c:r:g:k:h", options, nullptr)) !=
-         -1) {
-    switch (c) {
-      case 'f': file = optarg; break;
-      case 'c':
-        if (!nolu_tool::parse_long(optarg, 1, 2147483647, &carrier))
-          return usage_error(command,
-                             nolu_tool::refused_value(
-                                 "--carrier wants a frequency in Hz", optarg));
-        break;
-      case kAnyCarrier: any_carrier = true; break;
-      case 'r':
-        // 0 is for scancodes: the frame without repeats.
-        if (!nolu_tool::parse_long(optarg, 0, 1000000, &repeat))
-          return usage_error(
-              command, nolu_tool::refused_value(
-                           "--repeat wants a count of 0 or more", optarg));
-        repeat_given = true;
-        break;
-      case 'k': keymap = optarg; break;
-      case 'g':
-        if (!nolu_tool::parse_long(optarg, 0, 2147483647, &gap))
-          return usage_error(command, nolu_tool::refused_value(
-                                          "--gap wants microseconds", optarg));
-        break;
-      case kPlot: plot = optarg; break;
-      case kHal: hal = optarg; break;
-      case 'h': fputs(kUsage, stdout); return kExitOk;
-      default:
-        return usage_error(command,
-                           nolu_tool::option_problem(c, argv, options));
-    }
-  }
-  if (!take_code_arguments(command, argc, argv, file, &arguments))
+  const int status = read_options(
+      command, argc, argv, "+:f:c:r:g:k:h", options, kUsage,
+      [&](int answer, const char *value) {
+        switch (answer) {
+          case 'f': request->file = value; break;
+          case 'c':
+            if (!nolu_tool::parse_long(value, 1, 2147483647,
+                                       &request->carrier_hz))
+              return refused("--carrier wants a frequency in Hz", value);
+            break;
+          case kAnyCarrier: request->any_carrier = true; break;
+          case 'r':
+            // 0 is for scancodes: the frame without repeats.
+            if (!nolu_tool::parse_long(value, 0, 1000000, &request->repeat))
+              return refused("--repeat wants a count of 0 or more", value);
+            break;
+          case 'k': request->keymap = value; break;
+          case 'g':
+            if (!nolu_tool::parse_long(value, 0, 2147483647, &request->gap_us))
+              return refused("--gap wants microseconds", value);
+            break;
+          case kPlot: request->plot = value; break;
+          case kHal: request->hal = value; break;
+        }
+        return kRun;
+      });
+  if (status != kRun) return status;
+  if (!take_code_arguments(command, argc, argv, request->file,
+                           &request->arguments))
     return kExitUsage;
-  if (!keymap.empty() && arguments.size() != 1)
+  if (!request->keymap.empty() && request->arguments.size() != 1)
     return usage_error(command,
                        "--keymap FILE takes one key name, as in "
                        "\"--keymap tv.toml KEY_POWER\"");
+  return kRun;
+}
 
-  // The input, parsed and checked before the module is touched.
-  std::vector<nolu_tool::Code> codes;
-  std::string error;
-  bool by_name = false;
-  if (!send_codes(
-          command,
-          SendInput{file, keymap, arguments, repeat_given ? repeat : -1},
-          &codes, &by_name))
-    return kExitUsage;
-  // Codes given by name carry their repeats; each is sent once.
-  if (by_name) {
-    repeat = 1;
-  } else if (repeat == 0) {
-    return usage_error(command,
-                       "--repeat wants a count of 1 or more for "
-                       "durations (0 is for scancodes and keys)");
-  }
-  if (!platform_checks(codes, &error)) {
-    complain(command, error + "; nothing sent");
-    return kExitUsage;
-  }
-  std::vector<uint32_t> carriers;
-  for (const nolu_tool::Code &code : codes)
-    carriers.push_back(carrier           ? static_cast<uint32_t>(carrier)
-                       : code.carrier_hz ? code.carrier_hz
-                                         : kDefaultCarrier);
-
+int run_send(const Command &command, const SendRequest &request) {
+  Sends sends;
+  const int planned = plan_sends(command, request, &sends);
+  if (planned != kRun) return planned;
   nolu_loader::Module m;
-  if (!load_module(hal, &m, &error)) {
-    complain(command, error);
-    return kExitModule;
-  }
+  if (!load_module_for(command, request.hal, &m)) return kExitModule;
   consumerir_device_t *dev = nullptr;
-  int r = nolu_loader::open_transmitter(m, &dev);
-  if (r != 0) {
-    complain(command, failure("open", r));
-    return kExitModule;
-  }
-  if (!any_carrier) {
-    const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
-    for (uint32_t hz : carriers) {
-      bool inside = false;
-      std::string list;
-      for (const consumerir_freq_range_t &range : ranges) {
-        inside = inside || (static_cast<int64_t>(hz) >= range.min &&
-                            static_cast<int64_t>(hz) <= range.max);
-        list += (list.empty() ? "" : ", ") + std::to_string(range.min) + "-" +
-                std::to_string(range.max) + " Hz";
-      }
-      if (!inside) {
-        dev->common.close(&dev->common);
-        complain(command, "carrier " + std::to_string(hz) +
-                              " Hz is outside the module's range" +
-                              (ranges.size() == 1 ? " " : "s ") +
-                              (list.empty() ? "(none reported)" : list) +
-                              "; nothing sent (--any-carrier sends it "
-                              "anyway)");
-        return kExitUsage;
-      }
-    }
-  }
-
-  // Everything the transmit calls use is ready before the first one.
-  std::vector<std::vector<int>> patterns;
-  for (const nolu_tool::Code &code : codes)
-    patterns.emplace_back(code.durations_us.begin(), code.durations_us.end());
-  if (!plot.empty() &&
-      !nolu_tool::write_file(
-          plot, nolu_tool::waveform_svg(plotted(codes, carriers, gap)),
-          &error)) {
+  if (!open_transmitter_for(command, m, &dev)) return kExitModule;
+  // Refused before the first transmit: a carrier outside the ranges, a
+  // plot that cannot be written.
+  std::string refusal;
+  if ((!request.any_carrier &&
+       carrier_outside(dev, sends.carriers, &refusal)) ||
+      (!request.plot.empty() &&
+       !nolu_tool::write_file(
+           request.plot,
+           nolu_tool::waveform_svg(
+               plotted(sends.codes, sends.carriers, request.gap_us)),
+           &refusal))) {
     dev->common.close(&dev->common);
-    complain(command, error);
+    complain(command, refusal);
     return kExitUsage;
   }
-
   catch_stop_signals();
-  int status = kExitOk;
-  bool output_failed = false;
-  bool first = true;
-  for (size_t i = 0; i < codes.size() && status == kExitOk; ++i) {
-    for (long k = 0; k < repeat && status == kExitOk; ++k) {
-      if (!first && gap > 0) sleep_us(gap);
-      first = false;
-      if (stop_signal()) break;
-      r = dev->transmit(dev, static_cast<int>(carriers[i]), patterns[i].data(),
-                        static_cast<int>(patterns[i].size()));
-      std::string what = codes.size() > 1
-                             ? "code " + std::to_string(i + 1) + ": "
-                             : std::string();
-      if (repeat > 1)
-        what += "send " + std::to_string(k + 1) + " of " +
-                std::to_string(repeat) + ": ";
-      what += std::to_string(patterns[i].size()) + " entries, " +
-              std::to_string(nolu_tool::total_us(codes[i].durations_us)) +
-              " us at " + std::to_string(carriers[i]) + " Hz" +
-              (codes[i].timeout_us
-                   ? " (its trailing silence of " +
-                         std::to_string(codes[i].timeout_us) + " us not sent)"
-                   : std::string()) +
-              ": ";
-      if (r == 0) {
-        // A line standard output does not take goes to standard error.
-        const std::string line =
-            what + "transmit returned 0: " + result_meaning("transmit", 0);
-        std::string why;
-        if (!nolu_tool::write_standard_output(line + "\n", &why)) {
-          complain(command, why + "; " + line);
-          output_failed = true;
-        }
-      } else {
-        complain(command, what + failure("transmit", r));
-        status = kExitModule;
-      }
-    }
-    if (stop_signal()) break;
-  }
+  const int status = transmit_all(command, dev, sends, request.gap_us);
   dev->common.close(&dev->common);
   if (stop_signal()) {
     complain(command, "stopped by a signal");
     return stop_exit_status(stop_signal());
   }
-  return status == kExitOk && output_failed ? kExitOutput : status;
+  return status;
 }
 
 }  // namespace nolu_ir
