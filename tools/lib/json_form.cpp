@@ -105,15 +105,33 @@ class JsonReader {
                             printable(std::string(1, s_[pos_])) + "'");
   }
 
-  bool object(JsonValue *v, int depth) {
-    v->type = JsonValue::Object;
+  // At the '{' or '[' of a container: steps over it; true, and past
+  // `close` too, when the container is empty.
+  bool empty_container(char close) {
     ++pos_;
     skip_blanks();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
+    if (pos_ < s_.size() && s_[pos_] == close) {
       ++pos_;
       return true;
     }
-    for (;;) {
+    return false;
+  }
+
+  // After an item of a container: true, past the comma, when another
+  // item follows.
+  bool another_item() {
+    skip_blanks();
+    if (pos_ < s_.size() && s_[pos_] == ',') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool object(JsonValue *v, int depth) {
+    v->type = JsonValue::Object;
+    if (empty_container('}')) return true;
+    do {
       skip_blanks();
       if (pos_ >= s_.size() || s_[pos_] != '"')
         return failed(pos_,
@@ -123,34 +141,19 @@ class JsonReader {
       JsonValue member;
       if (!value(&member, depth + 1)) return false;
       v->members.emplace_back(std::move(name), std::move(member));
-      skip_blanks();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      return expect('}');
-    }
+    } while (another_item());
+    return expect('}');
   }
 
   bool array(JsonValue *v, int depth) {
     v->type = JsonValue::Array;
-    ++pos_;
-    skip_blanks();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
+    if (empty_container(']')) return true;
+    do {
       JsonValue item;
       if (!value(&item, depth + 1)) return false;
       v->items.push_back(std::move(item));
-      skip_blanks();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      return expect(']');
-    }
+    } while (another_item());
+    return expect(']');
   }
 
   bool string(std::string *out) {

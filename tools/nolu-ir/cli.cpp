@@ -25,14 +25,18 @@ int usage_error(const Command &command, const std::string &message) {
   return kExitUsage;
 }
 
+int refused_option(const Command &command, const char *wanted,
+                   const char *value) {
+  return usage_error(command, nolu_tool::refused_value(wanted, value));
+}
+
 int read_options(
     const Command &command, int argc, char **argv, const char *short_options,
     const option *options, const char *usage,
     const std::function<int(int answer, const char *value)> &on_option) {
   nolu_tool::reset_getopt();
   int c;
-  while ((c = getopt_long(argc, argv, short_options, options, nullptr)) !=
-         -1) {
+  while ((c = getopt_long(argc, argv, short_options, options, nullptr)) != -1) {
     if (c == 'h') {
       fputs(usage, stdout);
       return kExitOk;

@@ -41,6 +41,10 @@ struct Command {
 void complain(const Command &command, const std::string &message);
 // Bad usage: the message and a pointer to --help; returns kExitUsage.
 int usage_error(const Command &command, const std::string &message);
+// The usage error for an option value refused: `wanted` says what the
+// option takes ("--gap wants microseconds"); returns kExitUsage.
+int refused_option(const Command &command, const char *wanted,
+                   const char *value);
 
 // What a command's parse_X returns when its command line is to be run; any
 // other value is the exit status to end with (the help shown, or the usage

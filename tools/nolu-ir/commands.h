@@ -33,8 +33,8 @@ struct SendRequest {
   std::string plot;    // --plot FILE.svg, "" for none
   // Durations, PROTOCOL:SCANCODE or the key name; none with -f FILE.
   std::vector<std::string> arguments;
-  long carrier_hz = 0;  // --carrier HZ, 0 for each code's own
-  long repeat = -1;     // --repeat N, -1 when not given
+  long carrier_hz = 0;          // --carrier HZ, 0 for each code's own
+  long repeat = -1;             // --repeat N, -1 when not given
   long gap_us = kDefaultGapUs;  // --gap US
   bool any_carrier = false;
 };
@@ -60,8 +60,8 @@ int run_learn(const Command &command, const LearnRequest &request);
 
 // nolu-ir decode: the protocol code, or keymap key, of codes of durations.
 struct DecodeRequest {
-  std::string file;    // -f FILE, "" for none
-  std::string keymap;  // --keymap FILE, "" for none
+  std::string file;                    // -f FILE, "" for none
+  std::string keymap;                  // --keymap FILE, "" for none
   std::vector<std::string> arguments;  // durations; none with -f FILE
 };
 int parse_decode(const Command &command, int argc, char **argv,

@@ -1,5 +1,7 @@
 // nolu-ir decode: names the protocol code a code of durations is, as send
 // takes it back, and with a keymap the key it belongs to.
+#include "decode.h"
+
 #include <getopt.h>
 #include <stdio.h>
 
@@ -8,7 +10,6 @@
 
 #include "code.h"
 #include "commands.h"
-#include "decode.h"
 #include "keymap.h"
 #include "textforms.h"
 
@@ -51,8 +52,7 @@ bool read_codes(const DecodeRequest &request,
   if (!request.file.empty()) {
     std::string text;
     return nolu_tool::read_file(request.file, &text, error, true) &&
-           nolu_tool::parse_text(text, source_name(request.file), codes,
-                                 error);
+           nolu_tool::parse_text(text, source_name(request.file), codes, error);
   }
   nolu_tool::Code code;
   if (!nolu_tool::parse_arguments(request.arguments, &code, error))
@@ -89,10 +89,10 @@ bool decode_one(const nolu_tool::Code &code, const nolu_tool::Keymap &keymap,
     *out += "raw key " + raw_key->name + "\n";
     return true;
   }
-  *out += "no protocol matches this code" +
-          (keymap_path.empty() ? std::string()
-                               : ", nor a key of " + keymap_path) +
-          "; its shape:\n";
+  *out +=
+      "no protocol matches this code" +
+      (keymap_path.empty() ? std::string() : ", nor a key of " + keymap_path) +
+      "; its shape:\n";
   *out += nolu_tool::format_shape(nolu_tool::code_shape(code));
   return false;
 }
@@ -105,13 +105,13 @@ int parse_decode(const Command &command, int argc, char **argv,
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  const int status = read_options(
-      command, argc, argv, "+:f:k:h", options, kUsage,
-      [request](int answer, const char *value) {
-        if (answer == 'f') request->file = value;
-        if (answer == 'k') request->keymap = value;
-        return kRun;
-      });
+  const int status =
+      read_options(command, argc, argv, "+:f:k:h", options, kUsage,
+                   [request](int answer, const char *value) {
+                     if (answer == 'f') request->file = value;
+                     if (answer == 'k') request->keymap = value;
+                     return kRun;
+                   });
   if (status != kRun) return status;
   if (!take_code_arguments(command, argc, argv, request->file,
                            &request->arguments))

@@ -206,12 +206,11 @@ int parse_info(const Command &command, int argc, char **argv,
   static const option options[] = {{"hal", required_argument, nullptr, 'H'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  const int status =
-      read_options(command, argc, argv, "+:h", options, kUsage,
-                   [request](int answer, const char *value) {
-                     if (answer == 'H') request->hal = value;
-                     return kRun;
-                   });
+  const int status = read_options(command, argc, argv, "+:h", options, kUsage,
+                                  [request](int answer, const char *value) {
+                                    if (answer == 'H') request->hal = value;
+                                    return kRun;
+                                  });
   return status != kRun ? status : no_operands(command, argc, argv);
 }
 

@@ -264,7 +264,8 @@ int without_code(const Command &command, const LearnRequest &request,
 int learned_text(const Command &command, const LearnRequest &request,
                  const nolu_tool::Code &learned, const nolu_tool::Keymap &keys,
                  std::string *text) {
-  if (request.decode) return decoded_text({learned}, keys, request.keymap, text);
+  if (request.decode)
+    return decoded_text({learned}, keys, request.keymap, text);
   nolu_tool::Code code = learned;
   if (request.form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
     complain(command,
@@ -328,26 +329,25 @@ int parse_learn(const Command &command, int argc, char **argv,
                                    {"keymap", required_argument, nullptr, 'k'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  auto refused = [&command](const char *wanted, const char *value) {
-    return usage_error(command, nolu_tool::refused_value(wanted, value));
-  };
   int status = read_options(
       command, argc, argv, "+:F:o:t:p:dk:h", options, kUsage,
       [&](int answer, const char *value) {
         switch (answer) {
           case 'F':
             if (!nolu_tool::form_from_name(value, &request->form))
-              return refused("--format is compact, lines, pronto or json",
-                             value);
+              return refused_option(
+                  command, "--format is compact, lines, pronto or json", value);
             break;
           case 'o': request->output = value; break;
           case 't':
             if (!parse_seconds(value, 0.001, 86400, &request->timeout_s))
-              return refused("--timeout wants seconds (more than 0)", value);
+              return refused_option(
+                  command, "--timeout wants seconds (more than 0)", value);
             break;
           case 'p':
             if (!nolu_tool::parse_long(value, 1, 60000, &request->poll_ms))
-              return refused("--poll wants milliseconds (1 to 60000)", value);
+              return refused_option(
+                  command, "--poll wants milliseconds (1 to 60000)", value);
             break;
           case kPlot: request->plot = value; break;
           case kHal: request->hal = value; break;

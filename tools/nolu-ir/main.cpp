@@ -54,14 +54,13 @@ int run(int argc, char **argv, std::string *who) {
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
-  const int status =
-      read_options(program, argc, argv, "+:hV", options, kUsage,
-                   [&program](int answer, const char *value) {
-                     if (answer == 'H') program.hal = value;
-                     if (answer != 'V') return kRun;
-                     printf("nolu-ir %s\n", NOLU_IR_VERSION);
-                     return static_cast<int>(kExitOk);
-                   });
+  const int status = read_options(program, argc, argv, "+:hV", options, kUsage,
+                                  [&program](int answer, const char *value) {
+                                    if (answer == 'H') program.hal = value;
+                                    if (answer != 'V') return kRun;
+                                    printf("nolu-ir %s\n", NOLU_IR_VERSION);
+                                    return static_cast<int>(kExitOk);
+                                  });
   if (status != kRun) return status;
   if (optind >= argc) return usage_error(program, "a command is missing");
   const std::string name = argv[optind];
@@ -76,8 +75,7 @@ int run(int argc, char **argv, std::string *who) {
   if (name == "learn")
     return parse_and_run(parse_learn, run_learn, command, sub_argc, sub_argv);
   if (name == "decode")
-    return parse_and_run(parse_decode, run_decode, command, sub_argc,
-                         sub_argv);
+    return parse_and_run(parse_decode, run_decode, command, sub_argc, sub_argv);
   if (name == "help") {
     fputs(kUsage, stdout);
     return kExitOk;

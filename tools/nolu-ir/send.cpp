@@ -320,8 +320,7 @@ struct Sends {
 int plan_sends(const Command &command, const SendRequest &request,
                Sends *sends) {
   bool by_name = false;
-  if (!send_codes(command, request, &sends->codes, &by_name))
-    return kExitUsage;
+  if (!send_codes(command, request, &sends->codes, &by_name)) return kExitUsage;
   // Codes given by name carry their repeats; each is sent once.
   if (by_name) {
     sends->times = 1;
@@ -338,10 +337,10 @@ int plan_sends(const Command &command, const SendRequest &request,
     return kExitUsage;
   }
   for (const nolu_tool::Code &code : sends->codes)
-    sends->carriers.push_back(
-        request.carrier_hz ? static_cast<uint32_t>(request.carrier_hz)
-        : code.carrier_hz  ? code.carrier_hz
-                           : kDefaultCarrier);
+    sends->carriers.push_back(request.carrier_hz
+                                  ? static_cast<uint32_t>(request.carrier_hz)
+                              : code.carrier_hz ? code.carrier_hz
+                                                : kDefaultCarrier);
   return kRun;
 }
 
@@ -385,10 +384,10 @@ std::string transmit_line(const Sends &sends, size_t i, long k) {
   return what + std::to_string(code.durations_us.size()) + " entries, " +
          std::to_string(nolu_tool::total_us(code.durations_us)) + " us at " +
          std::to_string(sends.carriers[i]) + " Hz" +
-         (code.timeout_us ? " (its trailing silence of " +
-                                std::to_string(code.timeout_us) +
-                                " us not sent)"
-                          : std::string()) +
+         (code.timeout_us
+              ? " (its trailing silence of " + std::to_string(code.timeout_us) +
+                    " us not sent)"
+              : std::string()) +
          ": ";
 }
 
@@ -449,9 +448,6 @@ int parse_send(const Command &command, int argc, char **argv,
       {"keymap", required_argument, nullptr, 'k'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
-  auto refused = [&command](const char *wanted, const char *value) {
-    return usage_error(command, nolu_tool::refused_value(wanted, value));
-  };
   // Options end at the first duration, so that "-4500" is a space.
   const int status = read_options(
       command, argc, argv, "+:f:c:r:g:k:h", options, kUsage,
@@ -461,18 +457,20 @@ int parse_send(const Command &command, int argc, char **argv,
           case 'c':
             if (!nolu_tool::parse_long(value, 1, 2147483647,
                                        &request->carrier_hz))
-              return refused("--carrier wants a frequency in Hz", value);
+              return refused_option(command,
+                                    "--carrier wants a frequency in Hz", value);
             break;
           case kAnyCarrier: request->any_carrier = true; break;
           case 'r':
             // 0 is for scancodes: the frame without repeats.
             if (!nolu_tool::parse_long(value, 0, 1000000, &request->repeat))
-              return refused("--repeat wants a count of 0 or more", value);
+              return refused_option(
+                  command, "--repeat wants a count of 0 or more", value);
             break;
           case 'k': request->keymap = value; break;
           case 'g':
             if (!nolu_tool::parse_long(value, 0, 2147483647, &request->gap_us))
-              return refused("--gap wants microseconds", value);
+              return refused_option(command, "--gap wants microseconds", value);
             break;
           case kPlot: request->plot = value; break;
           case kHal: request->hal = value; break;
@@ -504,11 +502,10 @@ int run_send(const Command &command, const SendRequest &request) {
   if ((!request.any_carrier &&
        carrier_outside(dev, sends.carriers, &refusal)) ||
       (!request.plot.empty() &&
-       !nolu_tool::write_file(
-           request.plot,
-           nolu_tool::waveform_svg(
-               plotted(sends.codes, sends.carriers, request.gap_us)),
-           &refusal))) {
+       !nolu_tool::write_file(request.plot,
+                              nolu_tool::waveform_svg(plotted(
+                                  sends.codes, sends.carriers, request.gap_us)),
+                              &refusal))) {
     dev->common.close(&dev->common);
     complain(command, refusal);
     return kExitUsage;
