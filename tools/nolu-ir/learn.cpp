@@ -103,20 +103,10 @@ struct Learned {
   nolu_tool::Code code;
 };
 
-// Inside an open connection: power, learn, read. Leaves the cleanup to the
-// caller.
-void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
-                Learned *out) {
-  int r = m.PowerOn();
-  if (r != 0) {
-    out->failure = failure("PowerOn", r);
-    return;
-  }
-  r = m.StartLearning();
-  if (r != 0) {
-    out->failure = failure("StartLearning", r);
-    return;
-  }
+// Polls the chip until it holds a learned code (true), the time is up or
+// a stop signal comes (false); the wait shown on a terminal meanwhile.
+bool wait_for_code(const nolu_loader::Module &m, double timeout_s,
+                   long poll_ms) {
   Progress progress;
   const double deadline = now_s() + timeout_s;
   bool learned = false;
@@ -133,14 +123,11 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
         std::min<long>(poll_ms, static_cast<long>(std::ceil(left * 1000))));
   }
   progress.clear();
-  if (stop_signal()) {
-    out->outcome = Outcome::Stopped;
-    return;
-  }
-  if (!learned) {
-    out->outcome = Outcome::TimedOut;
-    return;
-  }
+  return learned;
+}
+
+// The learned code read from the chip: its carrier and its durations.
+void read_code(const nolu_loader::Module &m, Learned *out) {
   const int carrier = m.ReadIRFrequency();
   if (carrier < 0) {
     out->failure = failure("ReadIRFrequency", carrier);
@@ -157,6 +144,29 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
   // A code that ends on a space ends in the receiver's silence.
   nolu_tool::take_trailing_space(&out->code);
   out->outcome = Outcome::Learned;
+}
+
+// Inside an open connection: power, learn, read. Leaves the cleanup to the
+// caller.
+void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
+                Learned *out) {
+  int r = m.PowerOn();
+  if (r != 0) {
+    out->failure = failure("PowerOn", r);
+    return;
+  }
+  r = m.StartLearning();
+  if (r != 0) {
+    out->failure = failure("StartLearning", r);
+    return;
+  }
+  const bool learned = wait_for_code(m, timeout_s, poll_ms);
+  if (stop_signal())
+    out->outcome = Outcome::Stopped;
+  else if (!learned)
+    out->outcome = Outcome::TimedOut;
+  else
+    read_code(m, out);
 }
 
 // The learned code into -o FILE, or standard output; when that fails, into
