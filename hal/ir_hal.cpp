@@ -8,37 +8,19 @@
 #include <time.h>
 
 #include "../device/device.h"
+#include "nolu_ir_checks.h"
+#include "nolu_ir_limits.h"
 
 namespace {
 
 using nolu::kTagHal;
-// Most entries the chip's 4096-byte data buffer holds.
-constexpr int kMaxPattern = 2048;
-// The chip counts each mark and space, and programs its carrier divider, in
-// 16 bits.
-constexpr int kMaxCarrierHz = 0xFFFF;
-constexpr int64_t kMaxTicks = 0xFFFF;
+using nolu::kMaxCarrierHz;
+using nolu::kMaxPatternEntries;
+using nolu::kMaxTicks;
 
-uint32_t tick_buffer[kMaxPattern];
+uint32_t tick_buffer[kMaxPatternEntries];
 
 const consumerir_freq_range_t supported_carrier_ranges[] = {{30000, 56000}};
-
-// Carrier cycles per microsecond in fixed point with 32 fraction bits,
-// truncated.
-int64_t tick_factor(int carrier_freq) {
-  return static_cast<int64_t>(
-             static_cast<uint64_t>(static_cast<uint32_t>(carrier_freq)) << 32) /
-         1000000;
-}
-
-// Carrier cycles for one duration, rounding a fraction of one half or more
-// up.
-int64_t ticks_for(int64_t factor, int duration) {
-  const int64_t product = static_cast<int64_t>(
-      static_cast<uint64_t>(factor) *
-      static_cast<uint64_t>(static_cast<int64_t>(duration)));
-  return (product >> 32) + ((product >> 31) & 1);
-}
 
 // What the chip can send as asked: a length of 0 or more, a carrier it can
 // count in 16 bits, and entries that are each 1 to 65535 carrier cycles
@@ -63,17 +45,17 @@ bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
                         pattern_len);
     return false;
   }
-  const int64_t factor = tick_factor(carrier_freq);
+  const int64_t factor = nolu::tick_factor(carrier_freq);
   for (int i = 0; i < pattern_len; ++i) {
-    if (pattern[i] <= 0) {
+    if (!nolu::entry_positive(pattern[i])) {
       __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                           "Transmit refused: entry %d is %d us; every "
                           "duration must be positive",
                           i, pattern[i]);
       return false;
     }
-    const int64_t ticks = ticks_for(factor, pattern[i]);
-    if (ticks < 1 || ticks > kMaxTicks) {
+    const int64_t ticks = nolu::ticks_for(factor, pattern[i]);
+    if (!nolu::ticks_countable(ticks)) {
       __android_log_print(ANDROID_LOG_ERROR, kTagHal,
                           "Transmit refused: entry %d is %d us, %lld carrier "
                           "cycles at %d Hz; the chip sends 1 to %lld",
@@ -81,7 +63,7 @@ bool sendable(int carrier_freq, const int pattern[], int pattern_len) {
                           carrier_freq, static_cast<long long>(kMaxTicks));
       return false;
     }
-    if (i < kMaxPattern) tick_buffer[i] = static_cast<uint32_t>(ticks);
+    if (i < kMaxPatternEntries) tick_buffer[i] = static_cast<uint32_t>(ticks);
   }
   return true;
 }
@@ -108,7 +90,7 @@ int ir_hal_transmit(consumerir_device *, int carrier_freq, const int pattern[],
                         "Nolu Consumer IR Device Init failed: %d", r);
     return r;
   }
-  if (pattern_len > kMaxPattern) {
+  if (pattern_len > kMaxPatternEntries) {
     r = -2;
   } else {
     r = nolu::connection_send(tick_buffer, carrier_freq, pattern_len);

@@ -42,12 +42,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "nolu_ir_limits.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define NOLU_IR_CONFIG_PATH "/system/etc/nolu_config"
-#define NOLU_IR_MAX_LEARNED_ENTRIES 2048
+#define NOLU_IR_MAX_LEARNED_ENTRIES NOLU_IR_MAX_PATTERN_ENTRIES
 
 #define NOLU_PROTOCOL_SPI 1
 #define NOLU_PROTOCOL_I2C 2

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdarg>
 
+#include "nolu_ir_checks.h"
+
 namespace nolu {
 namespace {
 
@@ -47,21 +49,10 @@ std::string format(const char *fmt, ...) {
 
 // The chip takes a carrier it can count in 16 bits and counts each on and
 // off period in carrier cycles, 1 to 65535 of them. The module refuses a
-// pattern outside that with -EINVAL; the service refuses it first, so its
-// count must agree with the module's to the cycle: this is the arithmetic
-// of the module's transmit check (tick_factor and ticks_for in
-// hal/ir_hal.cpp), and the two must change together. Cycles per
-// microsecond in fixed point with 32 fraction bits, truncated, times the
-// duration; a fraction of one half or more rounds up. For a carrier of 1
-// to 65535 Hz and a duration of 1 us or more the product fits in 63 bits.
-constexpr int32_t kMaxCarrierHz = 0xFFFF;
-constexpr int64_t kMaxCycles = 0xFFFF;
-
+// pattern outside that with -EINVAL; the service refuses it first, counting
+// the cycles with the module's own arithmetic (nolu_ir_limits.h).
 int64_t carrierCycles(int32_t carrierHz, int32_t us) {
-  const uint64_t perUs =
-      (static_cast<uint64_t>(static_cast<uint32_t>(carrierHz)) << 32) / 1000000;
-  const uint64_t product = perUs * static_cast<uint64_t>(us);
-  return static_cast<int64_t>((product >> 32) + ((product >> 31) & 1));
+  return ticks_for(tick_factor(carrierHz), us);
 }
 
 // The shortest period (in us) that counts at least `cycles` cycles at the
@@ -171,9 +162,8 @@ ConsumerIr::~ConsumerIr() {
   ::ndk::ScopedAStatus status = readRanges(&ranges);
   if (!status.isOk()) return status;
   const bool supported =
-      std::any_of(ranges.begin(), ranges.end(), [&](const FreqRange &r) {
-        return r.minHz <= in_carrierFreqHz && in_carrierFreqHz <= r.maxHz;
-      });
+      carrier_in_ranges(in_carrierFreqHz, ranges.data(), ranges.size(),
+                        &FreqRange::minHz, &FreqRange::maxHz);
   if (!supported) {
     std::string list;
     for (const FreqRange &r : ranges)
@@ -192,21 +182,18 @@ ConsumerIr::~ConsumerIr() {
                   format("pattern has %zu entries; at most %zu can be sent "
                          "at once",
                          in_pattern.size(), kMaxPatternEntries));
-  int64_t total = 0;
-  for (size_t i = 0; i < in_pattern.size(); ++i) {
-    if (in_pattern[i] <= 0)
-      return refuse(EX_ILLEGAL_ARGUMENT,
-                    format("pattern entry %zu is %" PRId32
-                           " us; every on and off period must last at least "
-                           "1 us",
-                           i, in_pattern[i]));
-    total += in_pattern[i];
-  }
-  if (total > kMaxPatternUs)
+  const PatternCheck check = check_pattern(in_pattern.data(), in_pattern.size());
+  if (check.fault == PatternCheck::kEntryNotPositive)
     return refuse(EX_ILLEGAL_ARGUMENT,
-                  format("pattern lasts %" PRId64 " us; at most %" PRId64
+                  format("pattern entry %zu is %" PRId32
+                         " us; every on and off period must last at least "
+                         "1 us",
+                         check.entry, in_pattern[check.entry]));
+  if (check.fault == PatternCheck::kTooLong)
+    return refuse(EX_ILLEGAL_ARGUMENT,
+                  format("pattern lasts %" PRIu64 " us; at most %" PRId64
                          " us can be sent at once",
-                         total, kMaxPatternUs));
+                         check.total_us, kMaxPatternUs));
 
   // Entries are numbered from 0 here, as in the module's log. A carrier the
   // chip cannot count at all lies outside the module's ranges; should a
@@ -214,7 +201,7 @@ ConsumerIr::~ConsumerIr() {
   if (0 < in_carrierFreqHz && in_carrierFreqHz <= kMaxCarrierHz) {
     for (size_t i = 0; i < in_pattern.size(); ++i) {
       const int64_t cycles = carrierCycles(in_carrierFreqHz, in_pattern[i]);
-      if (cycles >= 1 && cycles <= kMaxCycles) continue;
+      if (ticks_countable(cycles)) continue;
       return refuse(
           EX_ILLEGAL_ARGUMENT,
           format("pattern entry %zu is %" PRId32 " us, %" PRId64
@@ -222,9 +209,9 @@ ConsumerIr::~ConsumerIr() {
                  " Hz; the chip counts every on and off period in 1 to "
                  "%" PRId64 " cycles: from %" PRId64 " to %" PRId64
                  " us at this carrier",
-                 i, in_pattern[i], cycles, in_carrierFreqHz, kMaxCycles,
+                 i, in_pattern[i], cycles, in_carrierFreqHz, kMaxTicks,
                  shortestCounting(in_carrierFreqHz, 1),
-                 shortestCounting(in_carrierFreqHz, kMaxCycles + 1) - 1));
+                 shortestCounting(in_carrierFreqHz, kMaxTicks + 1) - 1));
     }
   }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "nolu_ir_limits.h"
+
 namespace nolu {
 
 // Loads the module by its id "consumerir" as the platform loader does and
@@ -25,8 +27,8 @@ class ConsumerIr : public ::aidl::android::hardware::ir::BnConsumerIr {
 
   // Most entries and longest pattern one transmit may carry: what the
   // framework lets through, and what the chip's data buffer holds.
-  static constexpr size_t kMaxPatternEntries = 2048;
-  static constexpr int64_t kMaxPatternUs = 2000000;
+  static constexpr size_t kMaxPatternEntries = ::nolu::kMaxPatternEntries;
+  static constexpr int64_t kMaxPatternUs = ::nolu::kMaxPatternUs;
 
   // Takes over an open transmitter device; closes it when destroyed.
   explicit ConsumerIr(consumerir_device_t *device);

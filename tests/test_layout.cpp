@@ -4,6 +4,7 @@
 // 64-bit inode numbers on a 32-bit target: without this, readdir fails
 // with EOVERFLOW on most file systems.
 #define _FILE_OFFSET_BITS 64
+#include <ctype.h>
 #include <cxxabi.h>
 #include <dirent.h>
 #include <stdlib.h>
@@ -43,6 +44,12 @@ std::vector<std::string> files_in(const std::string &folder) {
   return out;
 }
 
+// A header of include/, the public headers beneath every layer.
+bool is_public_header(const std::string &name) {
+  const std::vector<std::string> headers = files_in("include");
+  return std::find(headers.begin(), headers.end(), name) != headers.end();
+}
+
 // The module's folders from the top down; each may include headers of its
 // own folder and of the folders after it, and the public and platform
 // headers, which lie below them all.
@@ -65,7 +72,7 @@ TEST(Layout, ModuleLayersIncludeOnlyDownwards) {
         std::string in = folder;
         if (target.compare(0, 3, "../") == 0)
           in = target.substr(3, target.find('/', 3) - 3);
-        else if (target == "nolu_ir.h")
+        else if (is_public_header(target))
           continue;
         const auto at = std::find(kLayers.begin(), kLayers.end(), in);
         ASSERT_NE(at, kLayers.end())
@@ -80,20 +87,199 @@ TEST(Layout, ModuleLayersIncludeOnlyDownwards) {
   EXPECT_GT(seen, 5) << "no includes found: is the tree where it was?";
 }
 
+// ---- Android.bp, read ------------------------------------------------------
+
+// One module of Android.bp: its type and its properties, each a value (a
+// string as written between its quotes, true, false, a number) or a list of
+// strings. Maps (`target: {...}`) are passed over.
+struct BpModule {
+  std::string type;
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<std::string>> lists;
+};
+
+// Reads Blueprint text: modules `type { name: value, ... }` and top-level
+// variables `name = value` (passed over), with // and /* */ comments.
+// Returns the modules; on text it cannot read, *error says where.
+class BpReader {
+ public:
+  explicit BpReader(const std::string &text) : text_(text) {}
+
+  std::vector<BpModule> modules(std::string *error) {
+    std::vector<BpModule> out;
+    for (skip_space(); at_ < text_.size() && error_.empty(); skip_space()) {
+      const std::string word = identifier();
+      skip_space();
+      if (take('=')) {
+        std::string ignored;
+        std::vector<std::string> list;
+        value(&ignored, &list);
+        continue;
+      }
+      BpModule module;
+      module.type = word;
+      if (!take('{')) fail("'{' or '=' after " + word);
+      properties(&module);
+      out.push_back(module);
+    }
+    *error = error_;
+    return error_.empty() ? out : std::vector<BpModule>{};
+  }
+
+ private:
+  void fail(const std::string &what) {
+    if (error_.empty())
+      error_ = "Android.bp offset " + std::to_string(at_) + ": expected " + what;
+    at_ = text_.size();
+  }
+
+  void skip_space() {
+    while (at_ < text_.size()) {
+      if (isspace(static_cast<unsigned char>(text_[at_]))) {
+        ++at_;
+      } else if (text_.compare(at_, 2, "//") == 0) {
+        at_ = std::min(text_.find('\n', at_), text_.size());
+      } else if (text_.compare(at_, 2, "/*") == 0) {
+        const size_t end = text_.find("*/", at_ + 2);
+        at_ = end == std::string::npos ? text_.size() : end + 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool take(char c) {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  std::string identifier() {
+    skip_space();
+    const size_t from = at_;
+    while (at_ < text_.size() &&
+           (isalnum(static_cast<unsigned char>(text_[at_])) ||
+            text_[at_] == '_'))
+      ++at_;
+    if (at_ == from) fail("a name");
+    return text_.substr(from, at_ - from);
+  }
+
+  // A quoted string, its escapes undone.
+  std::string quoted() {
+    std::string out;
+    if (!take('"')) fail("'\"'");
+    while (at_ < text_.size() && text_[at_] != '"') {
+      if (text_[at_] == '\\' && at_ + 1 < text_.size()) ++at_;
+      out += text_[at_++];
+    }
+    if (!take('"')) fail("the end of a string");
+    return out;
+  }
+
+  // `{ name: value, ... }` up to its closing brace, into *module (or
+  // nowhere for a nested map).
+  void properties(BpModule *module) {
+    while (error_.empty() && !take('}')) {
+      const std::string key = identifier();
+      if (!take(':')) fail("':' after " + key);
+      std::string one;
+      std::vector<std::string> list;
+      const int kind = value(&one, &list);
+      if (module != nullptr && kind == 1) module->values[key] = one;
+      if (module != nullptr && kind == 2) module->lists[key] = list;
+      if (!take(',')) {
+        if (!take('}')) fail("',' or '}' after " + key);
+        return;
+      }
+    }
+  }
+
+  // A value: 1 a string or word into *one, 2 a list into *list, 0 a map.
+  int value(std::string *one, std::vector<std::string> *list) {
+    skip_space();
+    if (at_ >= text_.size()) {
+      fail("a value");
+      return 0;
+    }
+    if (text_[at_] == '"') {
+      *one = quoted();
+      return 1;
+    }
+    if (take('[')) {
+      while (error_.empty() && !take(']')) {
+        list->push_back(quoted());
+        if (!take(',')) {
+          if (!take(']')) fail("',' or ']'");
+          break;
+        }
+      }
+      return 2;
+    }
+    if (take('{')) {
+      properties(nullptr);
+      return 0;
+    }
+    *one = identifier();
+    return 1;
+  }
+
+  const std::string &text_;
+  size_t at_ = 0;
+  std::string error_;
+};
+
+std::vector<BpModule> bp_modules(const std::string &bp) {
+  std::string error;
+  std::vector<BpModule> out = BpReader(bp).modules(&error);
+  EXPECT_EQ(error, "");
+  return out;
+}
+
+const BpModule *bp_module(const std::vector<BpModule> &modules,
+                          const std::string &name) {
+  for (const BpModule &m : modules) {
+    const auto it = m.values.find("name");
+    if (it != m.values.end() && it->second == name) return &m;
+  }
+  return nullptr;
+}
+
+// A list property as a module is built with it: that of each of its
+// `defaults` in turn, then its own. Names a default that is not there in
+// *missing.
+std::vector<std::string> bp_list(const std::vector<BpModule> &modules,
+                                 const BpModule &module, const std::string &key,
+                                 std::vector<std::string> *missing = nullptr) {
+  std::vector<std::string> out;
+  const auto defaults = module.lists.find("defaults");
+  if (defaults != module.lists.end()) {
+    for (const std::string &name : defaults->second) {
+      const BpModule *d = bp_module(modules, name);
+      if (d == nullptr || d->type != "cc_defaults") {
+        if (missing != nullptr) missing->push_back(name);
+        continue;
+      }
+      const std::vector<std::string> theirs = bp_list(modules, *d, key, missing);
+      out.insert(out.end(), theirs.begin(), theirs.end());
+    }
+  }
+  const auto own = module.lists.find(key);
+  if (own != module.lists.end())
+    out.insert(out.end(), own->second.begin(), own->second.end());
+  return out;
+}
+
 // The `srcs` of the Android.bp module named `name`.
 std::vector<std::string> bp_sources(const std::string &bp,
                                     const std::string &name) {
-  std::vector<std::string> out;
-  const size_t at = bp.find("name: \"" + name + "\"");
-  if (at == std::string::npos) return out;
-  const size_t srcs = bp.find("srcs:", at);
-  const size_t end = bp.find(']', srcs);
-  const std::regex quoted("\"([^\"]+)\"");
-  const std::string list = bp.substr(srcs, end - srcs);
-  for (std::sregex_iterator it(list.begin(), list.end(), quoted), e; it != e;
-       ++it)
-    out.push_back((*it)[1]);
-  return out;
+  const std::vector<BpModule> modules = bp_modules(bp);
+  const BpModule *module = bp_module(modules, name);
+  if (module == nullptr) return {};
+  return bp_list(modules, *module, "srcs");
 }
 
 // The sources of a CMake target `add_library(name ...)` or
@@ -177,22 +363,115 @@ TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
   }
 }
 
-// The `cflags` of every cc_ module of Android.bp hold the warnings.
+// The warnings of the CMake build: NOLU_WARNINGS in the top CMakeLists.txt.
+std::vector<std::string> cmake_warnings() {
+  const std::string cmake = read_file(kRoot + "/CMakeLists.txt");
+  std::smatch m;
+  if (!std::regex_search(cmake, m,
+                         std::regex(R"(set\(NOLU_WARNINGS ([^)]*)\))")))
+    return {};
+  std::istringstream words(m[1].str());
+  std::vector<std::string> out;
+  for (std::string flag; words >> flag;) out.push_back(flag);
+  return out;
+}
+
+std::string joined(const std::vector<std::string> &flags) {
+  std::string out;
+  for (const std::string &f : flags) out += (out.empty() ? "" : " ") + f;
+  return out.empty() ? "none" : out;
+}
+
+// What is wrong with the warnings of Android.bp's cc_ modules: each builds
+// with its defaults' flags and its own, and the warnings among them (the -W
+// flags) must be those of the CMake build, no more and no fewer.
+std::vector<std::string> warning_faults(const std::string &bp,
+                                        std::vector<std::string> warnings) {
+  std::sort(warnings.begin(), warnings.end());
+  std::vector<std::string> faults;
+  const std::vector<BpModule> modules = bp_modules(bp);
+  for (const BpModule &module : modules) {
+    if (module.type.compare(0, 3, "cc_") != 0 || module.type == "cc_defaults")
+      continue;
+    const std::string name = module.values.count("name")
+                                 ? module.values.at("name")
+                                 : module.type + " without a name";
+    std::vector<std::string> missing;
+    std::vector<std::string> built;
+    bp_list(modules, module, "defaults", &missing);
+    for (const char *key : {"cflags", "cppflags", "conlyflags"})
+      for (const std::string &flag : bp_list(modules, module, key))
+        if (flag.compare(0, 2, "-W") == 0) built.push_back(flag);
+    for (const std::string &gone : missing)
+      faults.push_back(name + " names the defaults " + gone +
+                       ", which is no cc_defaults module");
+    std::sort(built.begin(), built.end());
+    if (built != warnings)
+      faults.push_back(name + " builds with the warnings " + joined(built) +
+                       ", CMake with " + joined(warnings));
+  }
+  return faults;
+}
+
 TEST(Layout, EveryAndroidModuleBuildsWithTheWarnings) {
   const std::string bp = read_file(kRoot + "/Android.bp");
-  const std::regex module(R"(\ncc_[a-z_]+ \{)");
-  int modules = 0;
-  for (std::sregex_iterator it(bp.begin(), bp.end(), module), end; it != end;
-       ++it) {
-    ++modules;
-    const size_t from = static_cast<size_t>(it->position());
-    const size_t to = bp.find("\n}", from);
-    const std::string body = bp.substr(from, to - from);
-    for (const char *flag : {"\"-Wall\"", "\"-Wextra\"", "\"-Werror\""})
-      EXPECT_NE(body.find(flag), std::string::npos)
-          << flag << " missing in" << body.substr(0, body.find('\n', 1));
-  }
-  EXPECT_GE(modules, 4);
+  const std::vector<std::string> warnings = cmake_warnings();
+  for (const char *flag : {"-Wall", "-Wextra", "-Werror"})
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), flag),
+              warnings.end())
+        << flag << " missing in NOLU_WARNINGS";
+  int cc_modules = 0;
+  for (const BpModule &m : bp_modules(bp))
+    cc_modules += m.type.compare(0, 3, "cc_") == 0 && m.type != "cc_defaults";
+  EXPECT_GE(cc_modules, 4);
+  EXPECT_EQ(warning_faults(bp, warnings), std::vector<std::string>{});
+}
+
+// The checker sees a module's warnings through its defaults: one that adds
+// a warning of its own, one without the defaults and one whose defaults are
+// not there each fail it.
+TEST(Layout, WarningCheckerFailsOnAModuleWhoseWarningsDiffer) {
+  const std::string bp = read_file(kRoot + "/Android.bp");
+  const std::vector<BpModule> modules = bp_modules(bp);
+  const BpModule *module = bp_module(modules, "consumerir.default");
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(module->lists.count("defaults"), 1u);
+  ASSERT_FALSE(module->lists.at("defaults").empty());
+  const std::string defaults = module->lists.at("defaults")[0];
+  const std::vector<std::string> warnings = cmake_warnings();
+  ASSERT_EQ(warning_faults(bp, warnings), std::vector<std::string>{});
+
+  const std::string odd = bp + "cc_binary {\n    name: \"laxer\",\n"
+                               "    defaults: [\"" + defaults + "\"],\n"
+                               "    cflags: [\"-Wno-error\"],\n}\n"
+                               "cc_binary {\n    name: \"bare\",\n"
+                               "    srcs: [\"bare.cpp\"],\n}\n"
+                               "cc_test {\n    name: \"lost\",\n"
+                               "    defaults: [\"gone_defaults\"],\n}\n";
+  std::vector<std::string> sorted = warnings;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> laxer = sorted;
+  laxer.push_back("-Wno-error");
+  std::sort(laxer.begin(), laxer.end());
+  EXPECT_EQ(warning_faults(odd, warnings),
+            (std::vector<std::string>{
+                "laxer builds with the warnings " + joined(laxer) +
+                    ", CMake with " + joined(sorted),
+                "bare builds with the warnings none, CMake with " +
+                    joined(sorted),
+                "lost names the defaults gone_defaults, which is no "
+                "cc_defaults module",
+                "lost builds with the warnings none, CMake with " +
+                    joined(sorted)}));
+  // A warning CMake has and the defaults lack fails every module.
+  std::vector<std::string> more = warnings;
+  more.push_back("-Wshadow");
+  EXPECT_EQ(warning_faults(bp, more).size(),
+            static_cast<size_t>(std::count_if(
+                modules.begin(), modules.end(), [](const BpModule &m) {
+                  return m.type.compare(0, 3, "cc_") == 0 &&
+                         m.type != "cc_defaults";
+                })));
 }
 
 TEST(Layout, BothBuildsUseTheSameWarningsAndExportList) {
@@ -216,15 +495,18 @@ TEST(Layout, BothBuildsUseTheSameWarningsAndExportList) {
 // ---- the include graph, resolved ------------------------------------------
 
 // The module's files by path from the root: every .cpp and .h of the layer
-// folders, and the public header.
+// folders, and the public headers.
 using Tree = std::map<std::string, std::string>;
+
+const char kPublic[] = "include";
 
 Tree module_tree() {
   Tree tree;
-  for (const std::string &folder : kLayers)
+  std::vector<std::string> folders = kLayers;
+  folders.push_back(kPublic);
+  for (const std::string &folder : folders)
     for (const std::string &file : files_in(folder))
       tree[folder + "/" + file] = read_file(kRoot + "/" + folder + "/" + file);
-  tree["include/nolu_ir.h"] = read_file(kRoot + "/include/nolu_ir.h");
   return tree;
 }
 
@@ -286,14 +568,17 @@ std::string layer_header(const std::string &folder) {
 }
 
 // What is wrong with the includes of the tree's layer files: each may include
-// a file of its own folder, the header of the layer directly below, or the
-// public header; nothing else, and nothing that is not there.
+// a file of its own folder, the header of the layer directly below, or a
+// public header; nothing else, and nothing that is not there. The public
+// headers, which the service and the tools include as well, include only
+// each other.
 std::vector<std::string> include_faults(const Tree &tree) {
   std::vector<std::string> faults;
   for (const auto &file : tree) {
     const std::string folder = folder_of(file.first);
     const size_t layer = layer_index(folder);
-    if (layer == kLayers.size()) continue;
+    const bool is_public = folder == kPublic;
+    if (layer == kLayers.size() && !is_public) continue;
     for (const std::string &target : quoted_includes(file.second)) {
       const std::string to = resolve(tree, file.first, target);
       const std::string what = file.first + " includes \"" + target + "\"";
@@ -302,7 +587,11 @@ std::vector<std::string> include_faults(const Tree &tree) {
         continue;
       }
       const std::string to_folder = folder_of(to);
-      if (to_folder == folder || to == "include/nolu_ir.h") continue;
+      if (to_folder == folder || to_folder == kPublic) continue;
+      if (is_public) {
+        faults.push_back(what + " (" + to + "), which is no public header");
+        continue;
+      }
       const size_t to_layer = layer_index(to_folder);
       if (to_layer <= layer)
         faults.push_back(what + " (" + to + ") from a layer above it");
@@ -557,6 +846,15 @@ TEST(Layout, CheckersFailOnUpwardIncludesAndCalls) {
             std::vector<std::string>{
                 "device/connection.cpp includes \"../chip/frames.h\" "
                 "(chip/frames.h), not chip/chip.h of the layer below"});
+  // Any layer may include a public header; a public header only another.
+  tree = module_tree();
+  ASSERT_EQ(tree.count("include/nolu_ir_limits.h"), 1u);
+  tree["bus/bus.cpp"] += "#include \"nolu_ir_limits.h\"\n";
+  tree["include/nolu_ir_limits.h"] += "#include \"../config/config.h\"\n";
+  EXPECT_EQ(include_faults(tree),
+            std::vector<std::string>{
+                "include/nolu_ir_limits.h includes \"../config/config.h\" "
+                "(config/config.h), which is no public header"});
 
   std::vector<ObjectFile> objects = module_objects();
   objects.push_back({NOLU_LAYOUT_FIXTURE, "bus"});
