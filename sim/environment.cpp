@@ -43,10 +43,30 @@
 //                          and NOLU_SIM_ECHO; marks that then meet are
 //                          received as one
 //   NOLU_SIM_LOG=DEST      copy every log line to DEST
-//   NOLU_SIM_TRACE=DEST    one line per bus frame to DEST, as it crosses the
-//                          bus (the format is at the top of sim/trace.cpp):
+//   NOLU_SIM_TRACE=DEST    one line per call on a node to DEST, as it is
+//                          made: opens, closes, ioctls and each bus frame
+//                          (the format is at the top of sim/trace.cpp):
 //                          "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF
-//                          FF FF 3B 01"
+//                          FF FF 3B 01"; lines that repeat are written once
+//                          and counted
+//   NOLU_SIM_TRACE_SINCE=NS
+//                          each trace line starts with the seconds since
+//                          CLOCK_MONOTONIC read NS nanoseconds (a whole
+//                          number), as a wrapper read it at its start, so
+//                          that the processes of a run share one clock
+//   NOLU_SIM_REAL=1        pass-through: the node the configuration's
+//                          DEVICE_NAME names is not modelled; every call on
+//                          it (open, close, ioctl, write, read) goes to the
+//                          kernel unchanged and is traced with its result
+//                          and errno. Without NOLU_SIM_CONFIG the system's
+//                          own configuration file is read. A node
+//                          NOLU_SIM_NODES lists is still modelled, so that
+//                          over a run of the stand-in this traces the
+//                          modelled calls; 0 is the same as unset
+//   NOLU_SIM_STATUS=FILE   FILE is created as the stand-in is set up, so
+//                          that a wrapper can tell that it was loaded; a
+//                          process whose trace cannot be written appends a
+//                          line "trace failed: " and why
 //   NOLU_SIM_REPORT=DEST   write the report below to DEST, as the run goes
 //   NOLU_SIM_COUNT=1       add to the report what the program did in each
 //                          transmit of the module and around it (below);
@@ -117,6 +137,7 @@
 #include <unistd.h>
 
 #include "state.h"
+#include "trace.h"
 
 namespace nolusim {
 namespace internal {
@@ -257,8 +278,39 @@ void setup_from_environment(State &state) {
     }
   }
 
+  const std::string real = env("NOLU_SIM_REAL");
+  if (!real.empty() && real != "0" && real != "1")
+    refuse("NOLU_SIM_REAL \"" + real +
+           "\" is not 1 (pass the node through) or 0 (do not)");
+  Tracing &tracing = tracing_state();
+  tracing.real = real == "1";
+
+  const std::string since = env("NOLU_SIM_TRACE_SINCE");
+  if (!since.empty()) {
+    unsigned long long ns = 0;
+    char *end = nullptr;
+    errno = 0;
+    if (since.find_first_not_of("0123456789") == std::string::npos)
+      ns = strtoull(since.c_str(), &end, 10);
+    if (!end || *end || errno)
+      refuse("NOLU_SIM_TRACE_SINCE \"" + since +
+             "\" is not a CLOCK_MONOTONIC time in nanoseconds");
+    tracing.stamps = true;
+    tracing.since_ns = ns;
+  }
+
+  const std::string status = env("NOLU_SIM_STATUS");
+  if (!status.empty()) {
+    tracing.status_fd = open(status.c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (tracing.status_fd < 0)
+      refuse("cannot make the status file " + status +
+             " (NOLU_SIM_STATUS): " + strerror(errno));
+  }
+
   state.log_to = destination("NOLU_SIM_LOG", "the log");
   state.trace_to = destination("NOLU_SIM_TRACE", "the bus trace");
+  tracing.name = env("NOLU_SIM_TRACE");
   state.report_to = destination("NOLU_SIM_REPORT", "the report");
   state.report_name = env("NOLU_SIM_REPORT");
 
@@ -279,6 +331,7 @@ __attribute__((constructor)) void set_up_at_load() {
 
 __attribute__((destructor)) void report_at_exit() {
   Guard g;
+  trace_flush();
   report_exit();
 }
 

@@ -1,7 +1,8 @@
 // The event recorder and fault arming: every interposed call ends in one
 // recorded event, and armed faults decide which calls fail. Each event goes
-// to the bus trace and the counting as it is recorded; it is kept only for
-// a test to read.
+// to the counting as it is recorded (the calls on a node go to the bus
+// trace from node.cpp, with what the trace shows of them); it is kept only
+// for a test to read.
 #include <errno.h>
 
 #include "state.h"
@@ -27,7 +28,6 @@ Fault *fires(Call call, unsigned long request) {
 }
 
 void record(Event e) {
-  trace(e);
   if (g_counting) count_event(e);
   if (st().keep_events) st().events.push_back(std::move(e));
 }

@@ -775,6 +775,8 @@ TEST_F(SimEnvironment, TraceNamesEachFrameOnSpi) {
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(rig::read_file(trace),
+            "open /dev/spidev0.0 O_RDWR\n"
+            "ioctl SPI_IOC_WR_BITS_PER_WORD 8\n"
             "spi-write 5 CARRIER_DIVIDER 02 00 06 3B 01\n"
             "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 3B 01\n"
             "spi-read 3 SYSTEM_FREQ 03 00 08 -> E0 2E 00\n"
@@ -784,7 +786,8 @@ TEST_F(SimEnvironment, TraceNamesEachFrameOnSpi) {
             "spi-write 7 DATA+0 02 08 00 68 01 B4 00\n"
             "spi-write 4 0x0100 02 01 00 07\n"
             "spi-frame 2 (no header) 03 00\n"
-            "spi-frame 4 (command 0x00) 00 00 00 00 -> FF FF FF FF\n");
+            "spi-frame 4 (command 0x00) 00 00 00 00 -> FF FF FF FF\n"
+            "close /dev/spidev0.0\n");
 }
 
 TEST_F(SimEnvironment, TraceNamesEachFrameOnI2c) {
@@ -793,13 +796,17 @@ TEST_F(SimEnvironment, TraceNamesEachFrameOnI2c) {
   NOLU_REQUIRE_CHILD(r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
+            "open /dev/i2c-1 O_RDWR\n"
+            "ioctl I2C_SLAVE 0x48\n"
             "i2c-write 0x48 4 CARRIER_DIVIDER 00 06 3B 01\n"
             "i2c-write 0x48 2 CARRIER_DIVIDER 00 06\n"
             "i2c-read 0x48 5 CARRIER_DIVIDER -> FF FF FF 3B 01\n"
             "i2c-write 0x48 3 SB_CONTROL 10 02 01\n"
             "i2c-read 0x48 1 SB_CONTROL -> 01\n"
             "i2c-read 0x48 2 DATA+2050 -> 00 00\n"
-            "i2c-write 0x50 NAK\n");
+            "ioctl I2C_SLAVE 0x50\n"
+            "i2c-write 0x50 NAK = -1 ENXIO (No such device or address)\n"
+            "close /dev/i2c-1\n");
 }
 
 // Frames as a driver puts them on the bus, for the tests above.
