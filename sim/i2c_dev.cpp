@@ -1,7 +1,10 @@
 // The i2c-dev node type: I2C_SLAVE picks the address; write() and read()
 // are one I2C transaction each, answered only at the chip's address.
+// I2C_FUNCS tells what the adapter can do, as i2c-dev asks the adapter.
 #include <errno.h>
 #include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <string.h>
 
 #include "state.h"
 
@@ -15,8 +18,22 @@ bool i2c_decode(unsigned long request, void *arg, uint64_t *value) {
   return true;
 }
 
+// What the modelled adapter does: plain I2C transfers and the SMBus
+// commands the I2C core emulates on them, as most SoC adapters report.
+constexpr unsigned long kAdapterFunctionality =
+    I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+
 // The address I2C_SLAVE passes is in e.value already, as i2c_decode read it.
-int i2c_ioctl(OpenNode &on, Event &e, unsigned long request, void *) {
+int i2c_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
+  if (request == I2C_FUNCS) {
+    if (!arg) {
+      errno = EFAULT;
+      return -1;
+    }
+    const unsigned long funcs = kAdapterFunctionality;
+    memcpy(arg, &funcs, sizeof funcs);
+    return 0;
+  }
   if (request != I2C_SLAVE) {
     errno = ENOTTY;
     return -1;

@@ -123,6 +123,9 @@ Chip &add_node(const std::string &path, Bus bus);
 // (SPI_IOC_MESSAGE, read or write); longer ones fail with EMSGSIZE. A test
 // can give a registered spidev node another limit.
 constexpr size_t kSpidevBufsiz = 4096;
+// The SPI clock a spidev node starts with, as a board's device tree gives
+// it (spi-max-frequency), until SPI_IOC_WR_MAX_SPEED_HZ sets another.
+constexpr uint32_t kSpidevDefaultSpeedHz = 1000000;
 void set_spi_bufsiz(const std::string &path, size_t bytes);
 // The chip behind a registered node (the first one when path is empty).
 Chip &chip(const std::string &path = "");

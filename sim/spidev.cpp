@@ -1,7 +1,13 @@
 // The spidev node type: line settings, the driver's power request and
 // SPI_IOC_MESSAGE(1) transfers, each a full-duplex frame to the chip.
 // Plain write() clocks bytes out and drops what comes back; read() clocks
-// zeros out.
+// zeros out. The line settings belong to the SPI device, as the kernel's
+// spidev keeps them: every descriptor of the node shares them, and they
+// stay from one open to the next. They start as a board's device tree
+// leaves them (mode 0, 8 bits per word, its spi-max-frequency), the
+// SPI_IOC_WR_* requests change them as spidev does (refusing what the
+// controller cannot do with EINVAL), and the SPI_IOC_RD_* ones read them
+// back.
 #include <errno.h>
 #include <limits.h>
 #include <linux/spi/spidev.h>
@@ -25,6 +31,7 @@ bool spi_decode(unsigned long request, void *arg, uint64_t *value) {
       *value = arg ? *static_cast<uint8_t *>(arg) : 0;
       return true;
     case SPI_IOC_WR_MAX_SPEED_HZ:
+    case SPI_IOC_WR_MODE32:
     case kIrtxPower:
       *value = arg ? *static_cast<uint32_t *>(arg) : 0;
       return true;
@@ -45,7 +52,8 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
   x.other_fields_zero = t.delay_usecs == 0 && t.tx_nbits == 0 &&
                         t.rx_nbits == 0 && t.word_delay_usecs == 0 &&
                         t.pad == 0;
-  x.line = on.line;
+  const SpiLine &line = on.node->line;
+  x.line = line;
   // spidev bounces the bytes through buffers of its bufsiz, in each
   // direction that has a buffer.
   if (t.len > INT_MAX ||
@@ -56,14 +64,13 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
   std::vector<uint8_t> tx(t.len, 0), rx(t.len, 0);
   if (t.tx_buf)
     memcpy(tx.data(), reinterpret_cast<const void *>(t.tx_buf), t.len);
-  const uint8_t bits =
-      t.bits_per_word ? t.bits_per_word : on.line.bits_per_word;
-  if (on.line.mode != 0 || on.line.lsb_first != 0 || bits != 8)
+  const uint8_t bits = t.bits_per_word ? t.bits_per_word : line.bits_per_word;
+  if (line.mode != 0 || line.lsb_first != 0 || bits != 8)
     chip.note(
         "SPI transfer with line settings the chip does not "
         "speak (mode " +
-        std::to_string(on.line.mode) + ", lsb-first " +
-        std::to_string(on.line.lsb_first) + ", bits " + std::to_string(bits) +
+        std::to_string(line.mode) + ", lsb-first " +
+        std::to_string(line.lsb_first) + ", bits " + std::to_string(bits) +
         ")");
   chip.spi_transfer(tx.data(), rx.data(), t.len);
   e.out = std::move(tx);
@@ -74,23 +81,56 @@ int transfer(OpenNode &on, Event &e, const spi_ioc_transfer &t) {
   return static_cast<int>(t.len);
 }
 
+// The mode bits the modelled controller supports: clock phase and
+// polarity, chip select active high, LSB first. spi_setup() refuses the
+// others with EINVAL.
+constexpr uint32_t kControllerModeBits = 0x0F;
+constexpr uint32_t kLsbFirst = 0x08;  // SPI_LSB_FIRST
+
+// The device's mode word as spidev reads it back: the mode bits with LSB
+// first among them.
+uint32_t mode_word(const SpiLine &line) {
+  return line.mode | (line.lsb_first ? kLsbFirst : 0);
+}
+
+// Sets the mode word, or fails with EINVAL as spi_setup() does for a bit
+// the controller does not support.
+int set_mode_word(SpiLine &line, uint32_t mode) {
+  if (mode & ~kControllerModeBits) {
+    errno = EINVAL;
+    return -1;
+  }
+  line.mode = static_cast<uint8_t>(mode & ~kLsbFirst);
+  line.lsb_first = (mode & kLsbFirst) ? 1 : 0;
+  return 0;
+}
+
+// A read-back request: the value copied out to the caller's buffer.
+template <typename T>
+int put_back(void *arg, T value) {
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  memcpy(arg, &value, sizeof value);
+  return 0;
+}
+
 // The scalar a request passes is in e.value already, as spi_decode read it.
 int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
-  auto byte_arg = [&](uint8_t &slot) {
-    if (!arg) {
-      errno = EFAULT;
-      return -1;
-    }
-    slot = static_cast<uint8_t>(e.value);
-    return 0;
-  };
+  SpiLine &line = on.node->line;
   switch (request) {
-    case SPI_IOC_WR_MODE: return byte_arg(on.line.mode);
-    case SPI_IOC_WR_LSB_FIRST: return byte_arg(on.line.lsb_first);
-    case SPI_IOC_WR_BITS_PER_WORD: return byte_arg(on.line.bits_per_word);
+    case SPI_IOC_RD_MODE:
+      return put_back(arg, static_cast<uint8_t>(mode_word(line)));
+    case SPI_IOC_RD_MODE32: return put_back(arg, mode_word(line));
+    case SPI_IOC_RD_LSB_FIRST: return put_back(arg, line.lsb_first);
+    case SPI_IOC_RD_BITS_PER_WORD: return put_back(arg, line.bits_per_word);
+    case SPI_IOC_RD_MAX_SPEED_HZ: return put_back(arg, line.max_speed_hz);
     default: break;
   }
-  if (request != SPI_IOC_WR_MAX_SPEED_HZ && request != kIrtxPower &&
+  if (request != SPI_IOC_WR_MODE && request != SPI_IOC_WR_MODE32 &&
+      request != SPI_IOC_WR_LSB_FIRST && request != SPI_IOC_WR_BITS_PER_WORD &&
+      request != SPI_IOC_WR_MAX_SPEED_HZ && request != kIrtxPower &&
       request != SPI_IOC_MESSAGE(1)) {
     errno = ENOTTY;
     return -1;
@@ -102,9 +142,25 @@ int spi_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
   if (request == SPI_IOC_MESSAGE(1))
     return transfer(on, e, *static_cast<const spi_ioc_transfer *>(arg));
   const uint32_t v = static_cast<uint32_t>(e.value);
-  if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
-    on.line.max_speed_hz = v;
-    return 0;
+  switch (request) {
+    case SPI_IOC_WR_MODE:
+      return set_mode_word(line, (mode_word(line) & ~0xFFu) | v);
+    case SPI_IOC_WR_MODE32: return set_mode_word(line, v);
+    case SPI_IOC_WR_LSB_FIRST:
+      return set_mode_word(line, v ? mode_word(line) | kLsbFirst
+                                   : mode_word(line) & ~kLsbFirst);
+    case SPI_IOC_WR_BITS_PER_WORD:
+      // spi_setup() takes 0 for the default, 8.
+      line.bits_per_word = static_cast<uint8_t>(v ? v : 8);
+      return 0;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+      if (v == 0) {
+        errno = EINVAL;
+        return -1;
+      }
+      line.max_speed_hz = v;
+      return 0;
+    default: break;
   }
   if (v > 1) {
     errno = EINVAL;

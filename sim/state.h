@@ -8,6 +8,7 @@
 //   node.cpp       open and close, and the calls on a node's descriptor
 //   spidev.cpp     the spidev node type
 //   i2c_dev.cpp    the i2c-dev node type
+//   stat.cpp       stat() and access() of the nodes
 //   sleep.cpp      the sleep calls
 //   config_file.cpp  serving the configuration file
 //   environment.cpp  set-up from NOLU_SIM_*
@@ -82,13 +83,15 @@ struct Node {
   const NodeType *type;
   std::unique_ptr<Chip> chip;
   size_t spi_bufsiz = kSpidevBufsiz;  // spidev's transfer limit
+  // spidev: the SPI device's line settings, shared by its descriptors and
+  // kept between opens; they start as the board's device tree leaves them.
+  SpiLine line{0, 0, 8, kSpidevDefaultSpeedHz};
 };
 
 // One open descriptor of a node.
 struct OpenNode {
   Node *node = nullptr;
   int access = O_RDWR;
-  SpiLine line;
   int i2c_address = -1;
 };
 
