@@ -7,6 +7,8 @@
 // i2c-dev, as a real kernel refuses it. Calls the kernel takes are traced
 // with their bytes, a buffer the kernel could not read does not end the
 // program, and a node that is modelled stays modelled in pass-through.
+// And the trace both write: lines and runs of lines that repeat collapse
+// into a count, which is all a process that ends without exit() loses.
 //
 // Each case runs this test program again as a child, with the stand-in
 // (linked into it) set up from the child's environment; the child loads
@@ -14,16 +16,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/i2c-dev.h>
+#include <signal.h>
 #include <linux/spi/spidev.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -328,6 +334,150 @@ TEST_F(PassThrough, ModelledNodeStaysModelled) {
       << passed;
 }
 
+// ---- repeats ---------------------------------------------------------------
+
+// The trace with each count's span, which the clock decides, as "T".
+std::string spans_as_t(const std::string &trace) {
+  return std::regex_replace(trace, std::regex(" over [0-9]+ ms"), " over T");
+}
+
+const char kSpiStatus[] = "spi-read 4 STATUS 03 00 01 00 -> FF FF FF 00\n";
+const char kSpiDivider[] =
+    "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 00 00\n";
+const char kI2cStatus[] =
+    "i2c-write 0x48 2 STATUS 00 01\ni2c-read 0x48 4 STATUS -> FF FF FF 00\n";
+const char kI2cDivider[] =
+    "i2c-write 0x48 2 CARRIER_DIVIDER 00 06\n"
+    "i2c-read 0x48 5 CARRIER_DIVIDER -> FF FF FF 00 00\n";
+
+struct RepeatCase {
+  const char *name;
+  const char *nodes;  // NOLU_SIM_NODES
+  // What the child does on the node, one letter a step (see
+  // child_steps).
+  const char *steps;
+  std::string trace;  // with the spans as "T"
+};
+void PrintTo(const RepeatCase &c, std::ostream *os) { *os << c.name; }
+
+class PassThroughRepeats
+    : public PassThrough,
+      public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(PassThroughRepeats, CollapseIntoACount) {
+  const RepeatCase &c = GetParam();
+  const ChildRun r =
+      run_child({"NOLU_SIM_NODES=" + std::string(c.nodes),
+                 "NOLU_SIM_TRACE=" + trace_, std::string("NOLU_PASS_DO=steps"),
+                 std::string("NOLU_PASS_STEPS=") + c.steps},
+                geteuid());
+  NOLU_REQUIRE_STARTED(r);
+  EXPECT_EQ(spans_as_t(trace()), c.trace) << r.err;
+}
+
+const std::string kSpiOpen = "open /dev/spidev0.0 O_RDWR\n";
+const std::string kSpiClose = "close /dev/spidev0.0\n";
+const std::string kI2cOpen = "open /dev/i2c-1 O_RDWR\nioctl I2C_SLAVE 0x48\n";
+const std::string kI2cClose = "close /dev/i2c-1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, PassThroughRepeats,
+    ::testing::Values(
+        // Learning's status polls on SPI: one line, written once.
+        RepeatCase{"OneLine", "spi:/dev/spidev0.0", "aaaaab",
+                   kSpiOpen + kSpiStatus + "… ×5 over T\n" + kSpiDivider +
+                       kSpiClose},
+        // On I2C a poll is a write and a read: two lines repeat.
+        RepeatCase{"TwoLines", "i2c:/dev/i2c-1", "aaaab",
+                   kI2cOpen + kI2cStatus +
+                       "… ×4 over T (the 2 lines above)\n" + kI2cDivider +
+                       kI2cClose},
+        // A repeat that a different line cuts off: its lines are written.
+        RepeatCase{"RepeatCutOff", "i2c:/dev/i2c-1", "aaac",
+                   kI2cOpen + kI2cStatus +
+                       "… ×3 over T (the 2 lines above)\n"
+                       "i2c-write 0x48 2 STATUS 00 01\n"
+                       "i2c-read 0x48 2 STATUS -> FF FF\n" +
+                       kI2cClose},
+        // No count where nothing repeats, also when lines come back later.
+        RepeatCase{"NoRepeat", "spi:/dev/spidev0.0", "aba",
+                   kSpiOpen + kSpiStatus + kSpiDivider + kSpiStatus +
+                       kSpiClose},
+        // A count still held when the process exits is written then.
+        RepeatCase{"HeldAtExit", "spi:/dev/spidev0.0", "aaax",
+                   kSpiOpen + kSpiStatus + "… ×3 over T\n"},
+        // A process killed loses the count of its repeats, no line.
+        RepeatCase{"KilledLosesOnlyTheCount", "spi:/dev/spidev0.0", "aaabbk",
+                   kSpiOpen + kSpiStatus + "… ×3 over T\n" + kSpiDivider},
+        // A child after fork() holds back its own repeats, not its
+        // parent's: the parent's count comes once, from the parent.
+        RepeatCase{"ForkedChild", "spi:/dev/spidev0.0", "aafab",
+                   kSpiOpen + kSpiStatus + kSpiStatus + "… ×3 over T\n" +
+                       kSpiDivider + kSpiClose}),
+    [](const ::testing::TestParamInfo<RepeatCase> &i) { return i.param.name; });
+
+TEST_F(PassThrough, RepeatsSpanTheTimeFromTheFirstToTheLast) {
+  // Three polls 100 ms apart: 200 ms from the first to the last.
+  const ChildRun r = run_child(
+      {"NOLU_SIM_NODES=spi:/dev/spidev0.0", "NOLU_SIM_TRACE=" + trace_,
+       "NOLU_PASS_DO=steps", "NOLU_PASS_STEPS=awawab"},
+      geteuid());
+  NOLU_REQUIRE_STARTED(r);
+  const std::string t = trace();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("… ×3 over ([0-9]+) ms\n")))
+      << t;
+  const long ms = std::stol(m[1]);
+  EXPECT_GE(ms, 200) << t;
+  EXPECT_LT(ms, 1000) << t;
+}
+
+TEST_F(PassThrough, TimestampsCountFromTheTimeGiven) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // A start 5 s ago.
+  const unsigned long long since =
+      (static_cast<unsigned long long>(now.tv_sec) - 5) * 1000000000ull +
+      static_cast<unsigned long long>(now.tv_nsec);
+  const ChildRun r = run_child(
+      {"NOLU_SIM_NODES=spi:/dev/spidev0.0", "NOLU_SIM_TRACE=" + trace_,
+       "NOLU_SIM_TRACE_SINCE=" + std::to_string(since), "NOLU_PASS_DO=steps",
+       "NOLU_PASS_STEPS=aab"},
+      geteuid());
+  NOLU_REQUIRE_STARTED(r);
+  const std::string t = trace();
+  // Every line, the count's too, starts with seconds and microseconds.
+  const std::string stamp = "([5-9]|[1-9][0-9])\\.[0-9]{6} ";
+  EXPECT_TRUE(std::regex_match(
+      t, std::regex(stamp + "open /dev/spidev0.0 O_RDWR\n" + stamp +
+                    "spi-read 4 STATUS 03 00 01 00 -> FF FF FF 00\n" + stamp +
+                    "… ×2 over [0-9]+ ms\n" + stamp +
+                    "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 00 "
+                    "00\n" +
+                    stamp + "close /dev/spidev0.0\n")))
+      << t;
+}
+
+// A modelled node that refuses a call: the line is the frame asked for,
+// with the errno, as a real node's.
+TEST_F(PassThrough, RefusedFrameOfAModelledNodeShowsItsErrno) {
+  const ChildRun r = run_child(
+      {"NOLU_SIM_NODES=spi:/dev/spidev0.0", "NOLU_SIM_TRACE=" + trace_,
+       "NOLU_PASS_DO=steps", "NOLU_PASS_STEPS=mp"},
+      geteuid());
+  NOLU_REQUIRE_STARTED(r);
+  const std::string t = trace();
+  // 4097 bytes: one over spidev's buffer.
+  EXPECT_TRUE(std::regex_match(
+      t, std::regex("open /dev/spidev0.0 O_RDWR\n"
+                    "spi-write 4097 DATA\\+0 02 08 00( 5A){4094} = -1 "
+                    "EMSGSIZE \\(Message too long\\)\n"
+                    "ioctl IRTX_IOC_WR_POWER 2 = -1 EINVAL \\(Invalid "
+                    "argument\\)\n"
+                    "close /dev/spidev0.0\n")))
+      << t.substr(0, 200);
+}
+
 // ---- the child -------------------------------------------------------------
 
 // What a driver does on its node itself, for the test above.
@@ -360,11 +510,86 @@ void driver_calls(const char *node) {
   EXPECT_EQ(close(fd), 0);
 }
 
+// One step on the modelled node NOLU_SIM_NODES lists, for the repeats:
+// a status poll (a), a divider read (b), a 2-byte status read (c), 100 ms
+// asleep (w), a fork whose child polls once and exits (f), exit without a
+// close (x), a kill of this process (k), an SPI message one byte over
+// spidev's buffer (m), a power request the driver refuses (p).
+void child_step(int fd, bool spi, char step) {
+  const auto read_at = [&](uint8_t lo, size_t len) {
+    if (spi) {
+      std::vector<uint8_t> bytes(3 + len, 0);
+      bytes[0] = 0x03;
+      bytes[2] = lo;
+      spi_ioc_transfer t{};
+      t.tx_buf = t.rx_buf = reinterpret_cast<uintptr_t>(bytes.data());
+      t.len = static_cast<uint32_t>(bytes.size());
+      EXPECT_EQ(ioctl(fd, SPI_IOC_MESSAGE(1), &t), static_cast<int>(t.len));
+    } else {
+      const uint8_t address[2] = {0x00, lo};
+      EXPECT_EQ(write(fd, address, 2), 2);
+      std::vector<uint8_t> in(len);
+      EXPECT_EQ(read(fd, in.data(), len), static_cast<ssize_t>(len));
+    }
+  };
+  switch (step) {
+    case 'a': read_at(0x01, spi ? 1 : 4); break;
+    case 'b': read_at(0x06, 2 + (spi ? 0 : 3)); break;
+    case 'c': read_at(0x01, 2); break;
+    case 'w': usleep(100000); break;
+    case 'f': {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        child_step(fd, spi, 'a');
+        exit(0);
+      }
+      int status = 0;
+      EXPECT_EQ(waitpid(pid, &status, 0), pid);
+      break;
+    }
+    case 'x': exit(0);
+    case 'k': kill(getpid(), SIGKILL); break;
+    case 'm': {
+      std::vector<uint8_t> bytes(4097, 0x5A);
+      bytes[0] = 0x02;
+      bytes[1] = 0x08;
+      bytes[2] = 0x00;
+      spi_ioc_transfer t{};
+      t.tx_buf = reinterpret_cast<uintptr_t>(bytes.data());
+      t.len = static_cast<uint32_t>(bytes.size());
+      EXPECT_EQ(ioctl(fd, SPI_IOC_MESSAGE(1), &t), -1);
+      break;
+    }
+    case 'p': {
+      const uint32_t two = 2;
+      EXPECT_EQ(ioctl(fd, 0x40046B0AUL, &two), -1);
+      break;
+    }
+    default: ADD_FAILURE() << "no step " << step;
+  }
+}
+
+void child_steps(const char *steps) {
+  const std::string nodes = getenv("NOLU_SIM_NODES");
+  const bool spi = nodes.rfind("spi", 0) == 0;
+  const int fd = open(nodes.substr(nodes.find(':') + 1).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  if (!spi) {
+    EXPECT_EQ(ioctl(fd, I2C_SLAVE, 0x48), 0);
+  }
+  for (const char *step = steps; *step; ++step) child_step(fd, spi, *step);
+  close(fd);
+}
+
 TEST(PassThroughChild, DrivesTheNode) {
   const char *what = getenv("NOLU_PASS_DO");
   if (!what) GTEST_SKIP() << "run as a child by the PassThrough tests";
   if (strcmp(what, "calls") == 0) {
     driver_calls(getenv("NOLU_PASS_NODE"));
+    return;
+  }
+  if (strcmp(what, "steps") == 0) {
+    child_steps(getenv("NOLU_PASS_STEPS"));
     return;
   }
   consumerir_device_t *dev = rig::open_transmitter();
