@@ -77,6 +77,18 @@ int send_pattern(Link link, const uint32_t *ticks, int carrier, int count) {
                           link.payload, h);
       return -7;
     }
+    // The SB control register shares the data buffer's window: a frame of
+    // one data byte at its address is its write, so chunks of one data
+    // byte cannot carry a pattern past it.
+    const uint32_t sb_offset = REG_SB_CONTROL - REG_DATA_BUFFER;
+    if (payload == h + 1 && total > h + sb_offset) {
+      __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                          "Payload length %u cannot carry %d entries: a "
+                          "one-byte chunk at 0x%04X writes the SB control "
+                          "register, not the data buffer\n",
+                          link.payload, count, REG_SB_CONTROL);
+      return -7;
+    }
     for (uint32_t start = 0; start + h < total; start += payload - h) {
       put_header(frame + start, CMD_WRITE,
                  static_cast<uint16_t>(REG_DATA_BUFFER + start), link.protocol);
