@@ -107,6 +107,19 @@ int learned_code(Link link, uint32_t *out) {
                           link.payload);
       return -3;
     }
+    // The SB control register shares the data buffer's window: on I2C a
+    // read of one byte at its address reads it, so chunks of one byte
+    // cannot read a code past it.
+    const int sb_offset = REG_SB_CONTROL - REG_DATA_BUFFER;
+    if (link.protocol == NOLU_PROTOCOL_I2C && chunk_max == 1 &&
+        n / 2 * 2 > sb_offset) {
+      __android_log_print(ANDROID_LOG_ERROR, kTagError,
+                          "Payload length %u cannot carry a chunked read of "
+                          "%d bytes: a one-byte read at 0x%04X reads the SB "
+                          "control register, not the data buffer\n",
+                          link.payload, n, REG_SB_CONTROL);
+      return -3;
+    }
     uint8_t chunk[kFrameBufferSize];
     for (uint16_t off = 0; off < n;
          off = static_cast<uint16_t>(off + chunk_max)) {
