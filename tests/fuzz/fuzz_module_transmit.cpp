@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "module_rig.h"
-#include "nolu_chip.h"
 
 namespace {
 
@@ -51,15 +50,7 @@ int expected_result(const fuzz::Setup &setup, int carrier,
   if (length > 2048) return -2;
   const int32_t divider = fuzz::kClockHz / carrier;
   if (divider < 1 || divider > 0xFFFF) return -7;
-  const uint32_t h = fuzz::header_length(setup.bus);
-  const uint32_t total = h + 2u * static_cast<uint32_t>(length);
-  const uint32_t limit = fuzz::transfer_limit(setup);
-  // Without entries there is nothing to upload in chunks.
-  if (limit < total && limit <= h && length > 0) return -7;
-  // A frame of one data byte at the SB control register's address is that
-  // register's write, not the data buffer's.
-  const uint32_t sb_offset = NOLU_REG_SB_CONTROL - NOLU_REG_DATA_BUFFER;
-  if (limit < total && limit == h + 1 && total > h + sb_offset) return -7;
+  if (!fuzz::upload_fits(setup, length)) return -7;
   return 0;
 }
 

@@ -133,6 +133,16 @@ uint32_t transfer_limit(const Setup &setup) {
   return setup.payload;
 }
 
+bool upload_fits(const Setup &setup, int length) {
+  const uint32_t h = header_length(setup.bus);
+  const uint32_t total = h + 2u * static_cast<uint32_t>(length > 0 ? length : 0);
+  const uint32_t limit = transfer_limit(setup);
+  // Without entries there is nothing to upload in chunks.
+  if (limit >= total || length <= 0) return true;
+  const uint32_t sb_offset = NOLU_REG_SB_CONTROL - NOLU_REG_DATA_BUFFER;
+  return limit > h + 1 || (limit == h + 1 && total <= h + sb_offset);
+}
+
 bool writes_data_buffer(const nolusim::Frame &frame, nolusim::Bus bus) {
   if (frame.kind != nolusim::Frame::SpiWrite &&
       frame.kind != nolusim::Frame::I2cWrite)

@@ -55,6 +55,12 @@ uint32_t transfer_limit(const Setup &setup);
 // register, which shares its window, left out).
 bool writes_data_buffer(const nolusim::Frame &frame, nolusim::Bus bus);
 
+// Whether the payload length carries an upload of `length` entries: in
+// one transfer, or in chunks that hold data beside their header, none of
+// them a frame of one data byte at the SB control register's address
+// (which the chip takes as that register's write).
+bool upload_fits(const Setup &setup, int length);
+
 // The promises of the bus, over everything recorded since the last reset:
 // no SPI transfer is longer than a stock spidev takes, and every I2C read
 // is asked for by a write of the register address alone.
