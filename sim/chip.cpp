@@ -59,6 +59,7 @@ void Chip::spi_transfer(const uint8_t *tx, uint8_t *rx, size_t len) {
     rx = scratch.data();
   }
   std::fill(rx, rx + len, kIdle);
+  if (!present) return;
   if (len < 3) {
     note(format("SPI frame of %u bytes has no complete header",
                 static_cast<unsigned>(len)));

@@ -69,6 +69,9 @@ class Chip {
 
   // Strap: in SB mode the chip's SPI output runs one byte late.
   bool sb_mode = false;
+  // false: no chip on the node's bus (unpowered, unwired): on SPI nothing
+  // drives MISO and every byte reads 0xFF, on I2C nothing acknowledges.
+  bool present = true;
   // 7-bit address the chip answers to on I2C.
   uint8_t i2c_address = 0x48;
   // Last value of the driver's power request (-1: never asked).

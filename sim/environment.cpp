@@ -13,6 +13,9 @@
 //                          spi-sb:PATH (a chip strapped for SB mode) or
 //                          i2c:PATH, each PATH once
 //   NOLU_SIM_CHIP_KHZ=N    the chips' clock in kHz, 1 to 65535 (12000)
+//   NOLU_SIM_CHIP_ABSENT=1 the nodes are there but no chip is on their bus:
+//                          SPI reads every byte 0xFF, I2C acknowledges
+//                          nothing (0 is the same as unset)
 //   NOLU_SIM_REMOTE=HZ:D1,D2,...
 //                          a remote sends this code whenever learning
 //                          starts: the carrier in Hz, then durations in
@@ -196,6 +199,11 @@ void setup_from_environment(State &state) {
     refuse("NOLU_SIM_CHIP_KHZ \"" + clock +
            "\" is not a clock in kHz from 1 to 65535");
 
+  const std::string absent = env("NOLU_SIM_CHIP_ABSENT");
+  if (!absent.empty() && absent != "0" && absent != "1")
+    refuse("NOLU_SIM_CHIP_ABSENT \"" + absent +
+           "\" is not 1 (no chip on the bus) or 0 (a chip)");
+
   unsigned long distort_us = 0;
   const std::string distort_text = env("NOLU_SIM_DISTORT");
   if (!distort_text.empty() &&
@@ -257,6 +265,7 @@ void setup_from_environment(State &state) {
       Chip &c = new_node(state, path, kind == "i2c" ? Bus::I2c : Bus::Spi);
       const Node *node = state.nodes.back().get();
       c.sb_mode = kind == "spi-sb";
+      c.present = absent != "1";
       if (khz) c.system_freq_khz = static_cast<uint16_t>(khz);
       // Nothing is kept that only a test would read.
       c.keep_last_emission_only = true;

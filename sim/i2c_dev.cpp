@@ -48,8 +48,10 @@ int i2c_ioctl(OpenNode &on, Event &e, unsigned long request, void *arg) {
 }
 
 int i2c_admits(const OpenNode &on, size_t) {
-  // Nobody acknowledges an address the chip does not answer to.
-  return on.i2c_address == on.node->chip->i2c_address ? 0 : ENXIO;
+  // Nobody acknowledges an address the chip does not answer to, nor any
+  // address when there is no chip.
+  const Chip &chip = *on.node->chip;
+  return chip.present && on.i2c_address == chip.i2c_address ? 0 : ENXIO;
 }
 
 void i2c_write(Chip &chip, const uint8_t *bytes, size_t len) {
