@@ -2,10 +2,10 @@
  * What one transmit can carry, and how the chip counts it: the numbers the
  * module, the IR service and nolu-ir all keep to, written here once.
  *
- * The entry limit is plain C (nolu_ir.h names it for C callers as
- * NOLU_IR_MAX_LEARNED_ENTRIES); the rest is C++17, constexpr, with no
- * allocation and no exceptions, so the module uses it as the service and
- * the tools do.
+ * The two pattern limits are plain C macros (nolu_ir.h names the entry
+ * limit for C callers as NOLU_IR_MAX_LEARNED_ENTRIES); the rest is C++17,
+ * constexpr, with no allocation and no exceptions, so the module uses it as
+ * the service and the tools do.
  */
 #ifndef NOLU_IR_LIMITS_H
 #define NOLU_IR_LIMITS_H
@@ -13,6 +13,11 @@
 /* Most entries one pattern holds, sent or learned: the chip's 4096-byte
  * data buffer at 16 bits an entry. */
 #define NOLU_IR_MAX_PATTERN_ENTRIES 2048
+
+/* Longest pattern, in microseconds, the platform's IR service sends in one
+ * transmit. Both numbers stay plain decimal literals: messages written as
+ * string literals take them in as text. */
+#define NOLU_IR_MAX_PATTERN_US 2000000
 
 #ifdef __cplusplus
 
@@ -25,7 +30,7 @@ inline constexpr int kMaxPatternEntries = NOLU_IR_MAX_PATTERN_ENTRIES;
 
 // Longest pattern, in microseconds, the platform's IR service sends in one
 // transmit.
-inline constexpr int64_t kMaxPatternUs = 2000000;
+inline constexpr int64_t kMaxPatternUs = NOLU_IR_MAX_PATTERN_US;
 
 // The chip programs its carrier in 16 bits, and counts each mark and space
 // in 16 bits of carrier cycles: 1 to kMaxCarrierHz Hz, 1 to kMaxTicks

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nolu_ir_limits.h"
 #include "option_values.h"
 
 namespace nolu_ir {
@@ -28,7 +29,12 @@ enum Exit {
 constexpr int kExitOutput = kExitUsage;
 
 // The platform's consumer-IR service refuses codes longer than this.
-constexpr uint64_t kPlatformMaxTotalUs = 2000000;
+constexpr uint64_t kPlatformMaxTotalUs = nolu::kMaxPatternUs;
+
+// A number the preprocessor knows (a limit of nolu_ir_limits.h), as text
+// inside a string literal.
+#define NOLU_IR_TEXT_OF(number) NOLU_IR_TEXT_OF_(number)
+#define NOLU_IR_TEXT_OF_(number) #number
 
 // The subcommand's name for messages ("nolu-ir send").
 struct Command {

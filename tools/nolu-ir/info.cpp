@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "module.h"
+#include "settings.h"
 
 namespace nolu_ir {
 
@@ -25,20 +26,13 @@ const char kUsage[] =
     "      --hal PATH  the module to load\n"
     "  -h, --help      this help\n";
 
-constexpr int kMaxEntries = 2048;
+constexpr int kMaxEntries = nolu::kMaxPatternEntries;
 
 std::string version(uint16_t v) {
   return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
 }
 
-// The settings read with the module's own lookup, in its order, from one
-// stream: what the next connection will use.
-struct Settings {
-  long system_clk = -1, i2c_addr = -1, protocol = -1, power_mgmt = -1,
-       payload_len = -1, self_learning = -1, enable_sb = -1;
-  bool device_found = false;
-  char device[512] = "DEVICE_NAME";
-};
+}  // namespace
 
 bool read_settings(const nolu_loader::Module &m, Settings *s,
                    std::string *error) {
@@ -63,6 +57,8 @@ bool read_settings(const nolu_loader::Module &m, Settings *s,
   fclose(f);
   return true;
 }
+
+namespace {
 
 void setting(const char *key, long value, const std::string &shown,
              const char *fallback) {
@@ -116,6 +112,8 @@ void print_self_learning(const nolu_loader::Module &m) {
            s == 1 ? "configured" : "not configured", s);
 }
 
+}  // namespace
+
 // Each setting as the module reads it, or what it does without it.
 void print_settings(const Settings &s) {
   setting("SYSTEM_CLK", s.system_clk, std::to_string(s.system_clk) + " Hz",
@@ -149,6 +147,8 @@ void print_settings(const Settings &s) {
               (s.enable_sb == 1 ? " (SB mode)" : " (off)"),
           "0 (off)");
 }
+
+namespace {
 
 // The configuration file: its settings into *s when it can be read. False
 // when it cannot, which is said.

@@ -22,7 +22,9 @@ const Meaning kMeanings[] = {
      "the connection could not be opened: the configuration file "
      "\"" NOLU_IR_CONFIG_PATH "\" is missing, or the device node it names "
      "cannot be opened or its I2C address set"},
-    {"transmit", -2, "the pattern is too long: at most 2048 entries"},
+    {"transmit", -2,
+     "the pattern is too long: at most " NOLU_IR_TEXT_OF(
+         NOLU_IR_MAX_PATTERN_ENTRIES) " entries"},
     {"transmit", -3, "the chip clock could not be read (SB mode)"},
     {"transmit", -7,
      "the chip could not be driven: the SB control write, the upload or the "

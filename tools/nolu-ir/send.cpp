@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "keymap.h"
 #include "module.h"
+#include "nolu_ir_checks.h"
 #include "protocols.h"
 #include "signals.h"
 #include "svg.h"
@@ -63,7 +64,8 @@ const char kUsage[] =
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
     "\n"
-    "Every entry must be more than 0 and a code at most 2000000 us long, as\n"
+    "Every entry must be more than 0 and a code at most " NOLU_IR_TEXT_OF(
+        NOLU_IR_MAX_PATTERN_US) " us long, as\n"
     "the platform requires. A space at the end of a code is its trailing\n"
     "silence and is not sent.\n";
 
@@ -266,16 +268,14 @@ bool platform_checks(const std::vector<nolu_tool::Code> &codes,
     const std::string which =
         codes.size() > 1 ? "code " + std::to_string(c + 1) + ": " : "";
     const std::vector<uint32_t> &d = codes[c].durations_us;
-    for (size_t i = 0; i < d.size(); ++i) {
-      if (d[i] == 0) {
-        *error = which + "entry " + std::to_string(i + 1) +
-                 " is 0 us; every entry must be more than 0";
-        return false;
-      }
+    const nolu::PatternCheck check = nolu::check_pattern(d.data(), d.size());
+    if (check.fault == nolu::PatternCheck::kEntryNotPositive) {
+      *error = which + "entry " + std::to_string(check.entry + 1) +
+               " is 0 us; every entry must be more than 0";
+      return false;
     }
-    const uint64_t t = nolu_tool::total_us(codes[c].durations_us);
-    if (t > kPlatformMaxTotalUs) {
-      *error = which + "the code lasts " + std::to_string(t) +
+    if (check.fault == nolu::PatternCheck::kTooLong) {
+      *error = which + "the code lasts " + std::to_string(check.total_us) +
                " us; the platform sends at most " +
                std::to_string(kPlatformMaxTotalUs) + " us in one transmit";
       return false;
@@ -351,14 +351,13 @@ bool carrier_outside(consumerir_device_t *dev,
                      std::string *refusal) {
   const std::vector<consumerir_freq_range_t> ranges = carrier_ranges(dev);
   for (uint32_t hz : carriers) {
-    bool inside = false;
+    const bool inside = nolu::carrier_in_ranges(
+        hz, ranges.data(), ranges.size(), &consumerir_freq_range_t::min,
+        &consumerir_freq_range_t::max);
     std::string list;
-    for (const consumerir_freq_range_t &range : ranges) {
-      inside = inside || (static_cast<int64_t>(hz) >= range.min &&
-                          static_cast<int64_t>(hz) <= range.max);
+    for (const consumerir_freq_range_t &range : ranges)
       list += (list.empty() ? "" : ", ") + std::to_string(range.min) + "-" +
               std::to_string(range.max) + " Hz";
-    }
     if (!inside) {
       *refusal = "carrier " + std::to_string(hz) +
                  " Hz is outside the module's range" +
