@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli.h"
+#include "bringup.h"
 #include "commands.h"
 
 namespace {
@@ -21,6 +22,8 @@ const char kUsage[] =
     "  send    transmit a code through the platform's transmitter path\n"
     "  learn   learn a code from a remote held at the receiver\n"
     "  decode  name the protocol code (nec:0x0408) or keymap key of a code\n"
+    "  probe   check that the chip is there and wired as configured\n"
+    "  regs    show the chip's registers (and data buffer), reading only\n"
     "\n"
     "Options:\n"
     "      --hal PATH  the module to load (default: where the platform looks,\n"
@@ -74,6 +77,10 @@ int run(int argc, char **argv, std::string *who) {
     return parse_and_run(parse_send, run_send, command, sub_argc, sub_argv);
   if (name == "learn")
     return parse_and_run(parse_learn, run_learn, command, sub_argc, sub_argv);
+  if (name == "probe")
+    return parse_and_run(parse_probe, run_probe, command, sub_argc, sub_argv);
+  if (name == "regs")
+    return parse_and_run(parse_regs, run_regs, command, sub_argc, sub_argv);
   if (name == "decode")
     return parse_and_run(parse_decode, run_decode, command, sub_argc, sub_argv);
   if (name == "help") {
