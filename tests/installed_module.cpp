@@ -6,13 +6,11 @@
 
 #include "nolu_loader.h"
 #include "nolu_sim.h"
+#include "support/config_text.h"
 
 TEST(InstalledModule, LoadsOpensAndTransmits) {
   nolusim::reset();
-  nolusim::set_config(
-      "SYSTEM_CLK=12000000\nDEVICE_NAME=/dev/spidev0.0\n"
-      "I2C_DEVICE_ADDRESS=48\nPROTOCOL=1\nPOWER_MANAGEMENT=1\n"
-      "PAYLOAD_LENGTH=4096\nSELF_LEARNING=1\nENABLE_SB=0\n");
+  nolusim::set_config(support::ConfigText().text());
   nolusim::Chip &chip = nolusim::add_node("/dev/spidev0.0", nolusim::Bus::Spi);
 
   nolu_loader::Module module;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/process.h"
+
 namespace nolusim {
 
 void PrintTo(const LogLine &l, std::ostream *os) {
@@ -41,14 +43,6 @@ consumerir_device_t *open_transmitter() {
   consumerir_device_t *device = nullptr;
   EXPECT_EQ(nolu_loader::open_transmitter(module(), &device), 0);
   return device;
-}
-
-std::string Config::text() const {
-  return "SYSTEM_CLK=" + system_clk + "\nDEVICE_NAME=" + device_name +
-         "\nI2C_DEVICE_ADDRESS=" + i2c_address + "\nPROTOCOL=" + protocol +
-         "\nPOWER_MANAGEMENT=" + power_management +
-         "\nPAYLOAD_LENGTH=" + payload_length +
-         "\nSELF_LEARNING=" + self_learning + "\nENABLE_SB=" + enable_sb + "\n";
 }
 
 static nolusim::Chip &setup_node(Config config, nolusim::Bus bus,
@@ -181,21 +175,14 @@ std::string traffic() {
 }
 
 std::string run(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int closed = pclose(p);
+  const support::Result r = support::run_program(
+      {"/bin/sh", "-c", command}, support::environment_without({}));
+  if (!r.started) ADD_FAILURE() << "cannot run " << command << ": " << r.error;
   if (status)
-    *status = closed;
+    *status = r.status;
   else
-    EXPECT_EQ(closed, 0) << command;
-  return out;
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+  return r.out;
 }
 
 std::string read_file(const std::string &path) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nec_frame.h"
+#include "support/config_text.h"
 #include "nolu_ir.h"
 #include "nolu_loader.h"
 #include "nolu_sim.h"
@@ -70,17 +71,7 @@ Module &module();
 consumerir_device_t *open_transmitter();
 
 // The eight keys in the order the module looks them up.
-struct Config {
-  std::string system_clk = "12000000";
-  std::string device_name = "/dev/spidev0.0";
-  std::string i2c_address = "48";
-  std::string protocol = "1";
-  std::string power_management = "1";
-  std::string payload_length = "4096";
-  std::string self_learning = "1";
-  std::string enable_sb = "0";
-  std::string text() const;
-};
+using Config = support::ConfigText;
 
 constexpr const char *kSpiNode = "/dev/spidev0.0";
 constexpr const char *kI2cNode = "/dev/i2c-1";
@@ -129,7 +120,7 @@ std::string traffic();
 
 // Output of a shell command run on the build host (the binary tools of the
 // toolchain: nm, readelf). Without `status` it fails the test when the
-// command does; with it, *status is what pclose() returned.
+// command does; with it, *status is the shell's wait status.
 std::string run(const std::string &command, int *status = nullptr);
 
 // The whole of a file; fails the test when it cannot be read.

@@ -2,16 +2,14 @@
 // it, set up from the environment alone: the module transmits (and really
 // waits), learns the remote's code, and the stand-in reports the emission;
 // marked as a nolu-sim run but without the stand-in, it gets no module.
-#include <stdio.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "rig.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,34 +18,31 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
   GTEST_SKIP()
       << "a sanitized stand-in cannot be preloaded into a plain program";
 #endif
-  char dir[] = "/tmp/nolu-preload-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string config = std::string(dir) + "/nolu_config";
-  {
-    rig::Config c;
-    c.system_clk = "12000000";
-    std::ofstream(config) << c.text();
-  }
-#ifdef NOLU_EMULATOR
-  // A cross-built probe starts through the emulator; qemu-user's -E preloads
-  // the stand-in into the probe alone, not into the emulator.
-  const std::string preload = NOLU_EMULATOR " -E LD_PRELOAD=" NOLU_SIM_LIBRARY;
-#else
-  const std::string preload = "LD_PRELOAD=" NOLU_SIM_LIBRARY;
-#endif
-  // Marked as a run with the stand-in, which it has.
-  const std::string command =
-      "env NOLU_SIM_EXPECTED=" NOLU_SIM_LIBRARY " NOLU_SIM_CONFIG=" + config +
-      " NOLU_SIM_NODES=spi:/dev/spidev0.0"
-      " NOLU_SIM_REMOTE=38000:9000,4500,560,1690"
-      " NOLU_SIM_REPORT=stderr " +
-      preload + " " NOLU_PRELOAD_PROBE " " NOLU_MODULE_PATH " 2>&1";
-  int status = -1;
+  support::TempDir dir("nolu-preload");
+  ASSERT_FALSE(dir.path().empty());
+  rig::Config c;
+  c.system_clk = "12000000";
+  const std::string config = dir.file("nolu_config", c.text());
+  // Marked as a run with the stand-in, which it has. A cross-built probe
+  // starts through the emulator, which preloads the stand-in into the probe
+  // alone, not into itself.
+  support::Launch launch(
+      support::environment_without({"LD_PRELOAD=", "NOLU_SIM_"}));
+  launch.env.insert(launch.env.end(),
+                    {"NOLU_SIM_EXPECTED=" NOLU_SIM_LIBRARY,
+                     "NOLU_SIM_CONFIG=" + config,
+                     "NOLU_SIM_NODES=spi:/dev/spidev0.0",
+                     "NOLU_SIM_REMOTE=38000:9000,4500,560,1690",
+                     "NOLU_SIM_REPORT=stderr", "LD_PRELOAD=" NOLU_SIM_LIBRARY});
+  launch.on_target = true;
+  launch.merge_output = true;
   const auto start = std::chrono::steady_clock::now();
-  const std::string out = rig::run(command, &status);
+  const support::Result run =
+      support::run_program({NOLU_PRELOAD_PROBE, NOLU_MODULE_PATH}, launch);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  unlink(config.c_str());
-  rmdir(dir);
+  const int status = run.status;
+  const std::string &out = run.out;
+  ASSERT_TRUE(run.started) << run.error;
 
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("transmit 0\n"), std::string::npos) << out;
@@ -70,16 +65,16 @@ TEST(Preload, ProgramRunsAgainstTheStandInFromTheEnvironment) {
 // preload lost) does not get the module from the loader, so it never
 // reaches the real configuration file or node.
 TEST(Preload, LoaderRefusesTheModuleWhereTheStandInWasLost) {
-#ifdef NOLU_EMULATOR
-  const std::string probe = NOLU_EMULATOR " " NOLU_PRELOAD_PROBE;
-#else
-  const std::string probe = NOLU_PRELOAD_PROBE;
-#endif
-  int status = -1;
-  const std::string out =
-      rig::run("env -u LD_PRELOAD NOLU_SIM_EXPECTED=/lost/libnolu_sim.so " +
-                   probe + " " NOLU_MODULE_PATH " 2>&1",
-               &status);
+  support::Launch launch(
+      support::environment_without({"LD_PRELOAD=", "NOLU_SIM_"}));
+  launch.env.push_back("NOLU_SIM_EXPECTED=/lost/libnolu_sim.so");
+  launch.on_target = true;
+  launch.merge_output = true;
+  const support::Result run =
+      support::run_program({NOLU_PRELOAD_PROBE, NOLU_MODULE_PATH}, launch);
+  const int status = run.status;
+  const std::string &out = run.out;
+  ASSERT_TRUE(run.started) << run.error;
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 1) << out;
   EXPECT_EQ(out,
