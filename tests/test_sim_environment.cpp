@@ -14,19 +14,16 @@
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(NOLU_SANITIZED)
@@ -38,9 +35,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "rig.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "tools/reports.h"
-
-extern char **environ;
 
 namespace {
 
@@ -57,97 +54,40 @@ struct SignalWhen {
   std::string text;
 };
 
-// Waits until `file` (which may not be there yet) holds `text`, or 10 s
-// have passed.
-void await_text(const std::string &file, const std::string &text) {
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream held;
-    held << in.rdbuf();
-    if (held.str().find(text) != std::string::npos ||
-        std::chrono::steady_clock::now() >= give_up)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 // This program again, with the NOLU_SIM_* variables given (and none of the
 // caller's), running the child test when `child` is set, else no test.
 bool run_child(const std::vector<std::string> &vars, bool child, ChildRun *run,
                const SignalWhen &when = {}) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (strncmp(*e, "NOLU_SIM_", 9) != 0) env.push_back(*e);
-  env.insert(env.end(), vars.begin(), vars.end());
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string filter =
-      child ? "--gtest_filter=SimEnvironmentChild.*" : "--gtest_filter=-*";
-  std::vector<std::string> words;
-#ifdef NOLU_EMULATOR
-  // A cross-built test program starts again through the emulator.
-  std::istringstream emulator(NOLU_EMULATOR);
-  for (std::string w; emulator >> w;) words.push_back(w);
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return false;
-  words.push_back(std::string(self, static_cast<size_t>(len)));
-#else
-  words.push_back("/proc/self/exe");
-#endif
-  words.push_back(filter);
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  char *exe = argv[0];
-
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned == 0 && when.signal) {
-    await_text(when.file, when.text);
-    kill(pid, when.signal);
+  support::Launch launch(support::environment_without({"NOLU_SIM_"}));
+  launch.env.insert(launch.env.end(), vars.begin(), vars.end());
+  launch.on_target = true;  // a cross-built test program, under the emulator
+  launch.output_path = "/dev/null";
+  if (when.signal) {
+    launch.signal = when.signal;
+    launch.signal_file = when.file;
+    launch.signal_when = when.text;
+    launch.signal_after_ms = 10000;
   }
-  if (spawned == 0) {
-    char buf[512];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0)
-      run->err.append(buf, static_cast<size_t>(n));
-  }
-  close(pipe_fds[0]);
-  if (spawned != 0) return false;
-  int wstatus = 0;
-  if (waitpid(pid, &wstatus, 0) != pid) return false;
-  run->status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  const std::string self = support::this_program();
+  if (self.empty()) return false;
+  const support::Result r = support::run_program(
+      {self, child ? "--gtest_filter=SimEnvironmentChild.*"
+                   : "--gtest_filter=-*"},
+      launch);
+  if (!r.started) return false;
+  run->err = r.err;
+  run->status = r.exited ? r.code : -1;
+  run->signal = r.signal;
   return true;
 }
 
 class SimEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/nolu-sim-env-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(dir.make("nolu-sim-env"));
+    dir_ = dir.path();
   }
-  void TearDown() override {
-    for (const char *f : {"report", "log", "echo", "trace", "codes", "config"})
-      unlink((dir_ + "/" + f).c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { dir.remove(); }
   // Runs the child, or skips where this program cannot start itself again
   // (a cross build run through an emulator).
   ChildRun child(const std::vector<std::string> &vars, bool child_test = false,
@@ -158,10 +98,9 @@ class SimEnvironment : public ::testing::Test {
   }
   // A file of the test's directory holding `text`; its path.
   std::string file(const char *name, const std::string &text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir.file(name, text);
   }
+  support::TempDir dir;
   std::string dir_;
 };
 
