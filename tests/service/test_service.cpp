@@ -7,9 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +30,8 @@
 
 #include "ConsumerIr.h"
 #include "rig.h"
-
-extern char **environ;
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace aidl {
 namespace android {
@@ -661,72 +659,30 @@ struct ServiceRun {
 ServiceRun run_service(const std::map<std::string, std::string> &env,
                        const std::string &until = "") {
   ServiceRun run;
-  std::vector<std::string> vars;
-  for (char **e = environ; *e != nullptr; ++e) {
-    const std::string var = *e;
-    const std::string name = var.substr(0, var.find('='));
-    if (env.count(name) == 0 && name.rfind("NOLU_", 0) != 0)
-      vars.push_back(var);
+  support::Launch launch(support::environment_without({"NOLU_"}));
+  launch.env.erase(
+      std::remove_if(launch.env.begin(), launch.env.end(),
+                     [&env](const std::string &var) {
+                       return env.count(var.substr(0, var.find('='))) != 0;
+                     }),
+      launch.env.end());
+  for (const auto &kv : env) launch.env.push_back(kv.first + "=" + kv.second);
+  launch.on_target = true;  // a cross-built service, under the emulator
+  launch.merge_output = true;
+  if (!until.empty()) {
+    launch.signal = SIGTERM;
+    launch.signal_when = until;
   }
-  for (const auto &kv : env) vars.push_back(kv.first + "=" + kv.second);
-  std::vector<char *> envp;
-  for (std::string &v : vars) envp.push_back(&v[0]);
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << strerror(errno);
+  launch.time_limit_ms = 30000;
+  launch.time_limit_reported = true;
+  const support::Result r = support::run_program({NOLU_SERVICE_BINARY}, launch);
+  if (!r.started) {
+    ADD_FAILURE() << r.error;
     return run;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  // A cross-built service starts through the emulator.
-  std::vector<std::string> words;
-#ifdef NOLU_EMULATOR
-  std::istringstream emulator(NOLU_EMULATOR);
-  for (std::string w; emulator >> w;) words.push_back(w);
-#endif
-  words.push_back(NOLU_SERVICE_BINARY);
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  char *path = argv[0];
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, path, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    ADD_FAILURE() << "cannot start " << path << ": " << strerror(spawned);
-    return run;
-  }
-
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool eof = false;
-  while (!eof && std::chrono::steady_clock::now() < deadline) {
-    if (!until.empty() && run.output.find(until) != std::string::npos) break;
-    pollfd p = {out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof(buf));
-    if (n <= 0)
-      eof = true;
-    else
-      run.output.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  if (eof && waitpid(pid, &status, 0) == pid) {
-    run.exited = true;
-  } else {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-  }
-  run.status = status;
+  run.exited = !r.signalled && !r.timed_out;
+  run.status = r.status;
+  run.output = r.out;
   return run;
 }
 
@@ -734,23 +690,12 @@ constexpr const char *kServing =
     "host binder: serving android.hardware.ir.IConsumerIr/default";
 
 // A directory of its own for one test, removed after it.
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/nolu-service-XXXXXX";
-    const char *made = mkdtemp(templ);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string &path() const { return path_; }
-  std::string module() const { return path_ + "/consumerir.default.so"; }
+using support::TempDir;
 
- private:
-  std::string path_;
-};
+// The module's file in that directory.
+std::string module_in(const TempDir &d) {
+  return d.path("consumerir.default.so");
+}
 
 struct StartFailure {
   const char *name;
@@ -764,7 +709,7 @@ void PrintTo(const StartFailure &c, std::ostream *os) { *os << c.name; }
 class ServiceStart : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(ServiceStart, FailsWithAReasonAndDoesNotServe) {
-  TempDir dir;
+  TempDir dir("nolu-service");
   ASSERT_FALSE(dir.path().empty());
   std::map<std::string, std::string> env = GetParam().prepare(dir);
 
@@ -793,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "cannot load the consumer-IR module"}},
         StartFailure{"NotALibrary",
                      [](const TempDir &d) {
-                       std::ofstream(d.module()) << "not a library\n";
+                       std::ofstream(module_in(d)) << "not a library\n";
                        return std::map<std::string, std::string>{
                            {"NOLU_HW_MODULE_DIR", d.path()}};
                      },
@@ -802,7 +747,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"NotAHardwareModule",
                      [](const TempDir &d) {
                        std::filesystem::create_symlink(NOLU_SIM_LIBRARY,
-                                                       d.module());
+                                                       module_in(d));
                        return std::map<std::string, std::string>{
                            {"NOLU_HW_MODULE_DIR", d.path()}};
                      },
