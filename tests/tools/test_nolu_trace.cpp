@@ -3,7 +3,8 @@
 // trace of a transmit and of a learning session is the stand-in's own
 // trace, learning's polls collapsed in both. On this host's nodes that are
 // no chip, with the configuration given by --config, each call that fails
-// is traced with the kernel's errno. Programs the preload cannot reach are
+// is traced with the kernel's errno (and so are the tool's own checks of
+// the node that follow). Programs the preload cannot reach are
 // refused before they run, a process that loses the preload gets no
 // module, a trace that cannot be written is said, and the exit status is
 // the command's.
@@ -34,6 +35,17 @@ std::string trace_lines(const std::string &text) {
   for (std::string l; std::getline(in, l);)
     if (std::regex_match(l, line)) out += l + "\n";
   return out;
+}
+
+// That the trace begins with `lines`: the module's calls, which a tool's
+// own checks of the node after a failure may follow.
+::testing::AssertionResult begins_with(const std::string &trace,
+                                       const std::string &lines) {
+  if (trace.compare(0, lines.size(), lines) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the trace\n"
+                                       << trace << "does not begin with\n"
+                                       << lines;
 }
 
 // The trace with each count's number and span, which the clock decides,
@@ -214,9 +226,10 @@ TEST_F(NoluTrace, NodeThatIsNotThereIsTracedWithEnoent) {
   const Result r = trace({"--config", config(node, "1")},
                          {NOLU_IR_TOOL, "send", "560", "560", "560"});
   EXPECT_EQ(r.code, 1) << r;
-  EXPECT_EQ(trace_lines(r.err),
-            "open " + node +
-                " O_RDWR|O_CLOEXEC = -1 ENOENT (No such file or directory)\n")
+  EXPECT_TRUE(begins_with(
+      trace_lines(r.err),
+      "open " + node +
+          " O_RDWR|O_CLOEXEC = -1 ENOENT (No such file or directory)\n"))
       << r;
 }
 
@@ -243,8 +256,9 @@ TEST_F(NoluTrace, NodeThisUidMayNotOpenIsTracedWithEacces) {
       !has(r.err, "open " + node))
     GTEST_SKIP() << "the built tools cannot be run as uid 65534: " << r.err;
   EXPECT_EQ(r.code, 1) << r;
-  EXPECT_EQ(trace_lines(r.err),
-            "open " + node + " O_RDWR|O_CLOEXEC = -1 EACCES (Permission denied)\n")
+  EXPECT_TRUE(begins_with(
+      trace_lines(r.err),
+      "open " + node + " O_RDWR|O_CLOEXEC = -1 EACCES (Permission denied)\n"))
       << r;
 }
 
@@ -279,10 +293,12 @@ TEST_P(NoluTraceWrongNode, RequestOfTheWrongDriverIsTracedWithEnotty) {
                          {NOLU_IR_TOOL, "send", "560", "560", "560"});
   if (master >= 0) close(master);
   EXPECT_EQ(r.code, 1) << r;
-  EXPECT_EQ(trace_lines(r.err),
-            "open " + node + " O_RDWR|O_CLOEXEC\n" + "ioctl " + c.refused +
-                " = -1 ENOTTY (Inappropriate ioctl for device)\n" + "close " +
-                node + "\n")
+  EXPECT_TRUE(begins_with(trace_lines(r.err),
+                          "open " + node + " O_RDWR|O_CLOEXEC\n" + "ioctl " +
+                              c.refused +
+                              " = -1 ENOTTY (Inappropriate ioctl for "
+                              "device)\n" +
+                              "close " + node + "\n"))
       << r;
 }
 
@@ -307,9 +323,10 @@ TEST_F(NoluTrace, PathsHoldWhereverTheCommandGoes) {
       trace({"--config", "nolu_config", "--output", "out.txt"},
             {"sh", "-c", "cd / && exec \"$0\" send 560", NOLU_IR_TOOL}, dir_);
   EXPECT_EQ(r.code, 1) << r;
-  EXPECT_EQ(read_file(out), "open " + dir_ +
-                                "/missing O_RDWR|O_CLOEXEC = -1 ENOENT (No "
-                                "such file or directory)\n");
+  EXPECT_TRUE(begins_with(read_file(out),
+                          "open " + dir_ +
+                              "/missing O_RDWR|O_CLOEXEC = -1 ENOENT (No "
+                              "such file or directory)\n"));
 }
 
 // ---- what nolu-trace refuses, and what it says ------------------------------
