@@ -15,7 +15,6 @@
 // the module and drives it, or makes the calls a driver makes itself.
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/i2c-dev.h>
 #include <signal.h>
 #include <linux/spi/spidev.h>
@@ -35,8 +34,8 @@
 #include <vector>
 
 #include "../rig.h"
-
-extern char **environ;
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,95 +54,42 @@ struct ChildRun {
 // this process's.
 ChildRun run_child(const std::vector<std::string> &vars, uid_t uid) {
   ChildRun run;
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (strncmp(*e, "NOLU_SIM_", 9) != 0) env.push_back(*e);
-  env.insert(env.end(), vars.begin(), vars.end());
-  std::vector<std::string> words;
-#ifdef NOLU_EMULATOR
-  std::istringstream emulator(NOLU_EMULATOR);
-  for (std::string w; emulator >> w;) words.push_back(w);
-#endif
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) {
+  support::Launch launch(support::environment_without({"NOLU_SIM_"}));
+  launch.env.insert(launch.env.end(), vars.begin(), vars.end());
+  launch.on_target = true;  // a cross-built test program, under the emulator
+  launch.uid = static_cast<int>(uid);
+  launch.gid = static_cast<int>(kNobody);
+  const std::string self = support::this_program();
+  if (self.empty()) {
     run.why_not = "cannot find this program";
     return run;
   }
-  words.push_back(std::string(self, static_cast<size_t>(len)));
-  words.push_back("--gtest_filter=PassThroughChild.*");
-  std::vector<char *> argv, envp;
-  for (std::string &w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  for (std::string &e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  int err_pipe[2], told[2];
-  if (pipe(err_pipe) != 0 || pipe2(told, O_CLOEXEC) != 0) {
-    run.why_not = "cannot make pipes";
-    return run;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    close(told[0]);
-    int problem = 0;
-    if (uid != geteuid() &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-         setuid(uid) != 0))
-      problem = errno;
-    if (!problem) {
-      execve(argv[0], argv.data(), envp.data());
-      problem = errno;
-    }
-    [[maybe_unused]] const ssize_t n = write(told[1], &problem, sizeof problem);
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  close(told[1]);
-  int problem = 0;
-  const bool failed = read(told[0], &problem, sizeof problem) > 0;
-  close(told[0]);
-  char buf[512];
-  for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;)
-    run.err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (failed) {
-    run.why_not = std::string("cannot start this program as uid ") +
-                  std::to_string(uid) + ": " + strerror(problem);
+  const support::Result r =
+      support::run_program({self, "--gtest_filter=PassThroughChild.*"}, launch);
+  if (!r.started) {
+    run.why_not = r.error;
     return run;
   }
   run.started = true;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.status = r.exited ? r.code : -1;
+  run.err = r.err;
   return run;
 }
 
 class PassThrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/nolu-pass-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(dir.make("nolu-pass"));
+    dir_ = dir.path();
     // Open to an unprivileged child, which reads the configuration and
     // writes the trace.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     trace_ = file("trace", "", 0666);
   }
-  void TearDown() override {
-    for (const std::string &f : files_) unlink(f.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { dir.remove(); }
   std::string file(const std::string &name, const std::string &text,
                    mode_t mode = 0644) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    EXPECT_EQ(chmod(path.c_str(), mode), 0);
-    files_.push_back(path);
-    return path;
+    return dir.file(name, text, static_cast<int>(mode));
   }
   // The configuration naming `node` on `protocol` (1 SPI, 2 I2C).
   std::string config(const std::string &node, const char *protocol) {
@@ -164,9 +110,9 @@ class PassThrough : public ::testing::Test {
   }
   std::string trace() const { return rig::read_file(trace_); }
 
+  support::TempDir dir;
   std::string dir_;
   std::string trace_;
-  std::vector<std::string> files_;
 };
 
 #define NOLU_REQUIRE_STARTED(run)                          \

@@ -34,14 +34,14 @@ void TempDir::remove() {
 }
 
 std::string TempDir::file(const std::string &name, const std::string &text,
-                          mode_t mode) {
+                          int mode) {
   const std::string at = path(name);
   std::ofstream out(at, std::ios::binary);
   out << text;
   out.close();
   EXPECT_TRUE(out.good()) << "cannot write " << at;
-  if (mode != 0) {
-    EXPECT_EQ(chmod(at.c_str(), mode), 0)
+  if (mode >= 0) {
+    EXPECT_EQ(chmod(at.c_str(), static_cast<mode_t>(mode)), 0)
         << "cannot set the mode of " << at << ": " << strerror(errno);
   }
   return at;

@@ -3,8 +3,6 @@
 #ifndef NOLU_TESTS_SUPPORT_TEMP_DIR_H
 #define NOLU_TESTS_SUPPORT_TEMP_DIR_H
 
-#include <sys/types.h>
-
 #include <string>
 
 namespace support {
@@ -29,10 +27,11 @@ class TempDir {
   std::string path(const std::string &name) const {
     return path_ + "/" + name;
   }
-  // Writes `text` into `name` in the directory, with `mode` when given, and
-  // returns its path; a file that cannot be written fails the test.
+  // Writes `text` into `name` in the directory, with the permissions `mode`
+  // when one is given (0000 too), and returns its path; a file that cannot
+  // be written fails the test.
   std::string file(const std::string &name, const std::string &text,
-                   mode_t mode = 0);
+                   int mode = -1);
 
  private:
   std::string path_;
