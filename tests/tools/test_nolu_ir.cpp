@@ -523,8 +523,8 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
   EXPECT_TRUE(
       ended(r, 1, r.err,
             "nolu-ir send: 1 entries, 560 us at 38000 Hz: transmit "
-            "returned -1: the connection could not be opened: the "
-            "configuration file \"/system/etc/nolu_config\" is missing"));
+            "returned -1: configuration /system/etc/nolu_config: No such "
+            "file or directory; to do: install the configuration file"));
   // Longer than the chip's buffer: the module refuses it.
   std::vector<std::string> long_code = {"send"};
   for (int i = 0; i < 2101; ++i) long_code.push_back("100");
@@ -548,9 +548,9 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
 
   r = tool({"learn", "--timeout", "1"}, launch);
   EXPECT_TRUE(ended(r, 1, r.err,
-                    "nolu-ir learn: DeviceInit returned -1: the "
-                    "configuration file \"/system/etc/nolu_config\" is "
-                    "missing"));
+                    "nolu-ir learn: DeviceInit returned -1: configuration "
+                    "/system/etc/nolu_config: No such file or directory; to "
+                    "do: install the configuration file"));
   expect_left_idle(r);
   r = tool({"info"}, launch);
   EXPECT_TRUE(ended(r, 0, r.out,

@@ -334,24 +334,25 @@ const std::vector<FaultCase> &fault_cases() {
   return cases;
 }
 
-class ProbeFault : public ::testing::TestWithParam<FaultCase>,
-                   protected ScratchFiles {
+// Runs of nolu-ir against a node a case makes on this host, with the
+// stand-in preloaded to serve the configuration (and, for a modelled node,
+// the chip).
+class OnHostNode : public ScratchFiles {
  protected:
-  void SetUp() override {
-    NOLU_SKIP_WITHOUT_PRELOAD();
+  void set_up() {
     ASSERT_TRUE(make_dir("nolu-ir-probe-fault"));
     // Other users reach the files a run under their uid reads.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   }
-  void TearDown() override {
+  void tear_down() {
     if (terminal_ >= 0) close(terminal_);
     remove_dir();
   }
 
-  // The node of the case, made; its path.
-  std::string make_node(const FaultCase &c) {
-    switch (c.node) {
-      case Node::Modelled: return c.bus.node;
+  // The node a case names, made; its path.
+  std::string make_node(Node kind, const Bus &bus) {
+    switch (kind) {
+      case Node::Modelled: return bus.node;
       case Node::Missing: return "/dev/nolu-probe-no-such-node";
       case Node::Regular: return file("regular", "not a chip\n");
       case Node::Forbidden: {
@@ -370,46 +371,74 @@ class ProbeFault : public ::testing::TestWithParam<FaultCase>,
     return "";
   }
 
+  // nolu-ir ARGS on the module, the configuration of `bus` naming the
+  // node (after `edits`), `env` added (a NOLU_SIM_CONFIG in it replacing
+  // the configuration). False in *ran when the case cannot run here (the
+  // test is then skipped with the reason in *skip).
+  Result run(const Bus &bus, Node kind,
+             const std::vector<std::pair<std::string, std::string>> &edits,
+             const std::vector<std::string> &env,
+             const std::vector<std::string> &command, std::string *node_path,
+             std::string *skip) {
+    const std::string node = make_node(kind, bus);
+    *node_path = node;
+    std::string config = configuration(bus);
+    if (kind != Node::Modelled) config = replaced(config, bus.node, node);
+    for (const auto &e : edits)
+      config = replaced(config, e.first, replaced(e.second, "@node", node));
+    const std::string config_file = file("nolu_config", config);
+    EXPECT_EQ(chmod(config_file.c_str(), 0644), 0);
+    Launch launch(stand_in_environment(bus, config_file, "stderr"));
+    if (kind != Node::Modelled) launch.env[2] = "NOLU_SIM_NODES=";
+    for (const std::string &e : env) {
+      if (e.rfind("NOLU_SIM_CONFIG=", 0) == 0)
+        launch.env[1] = e;
+      else
+        launch.env.push_back(e);
+    }
+    std::vector<std::string> args = {NOLU_IR_TOOL, command[0], "--hal",
+                                     NOLU_MODULE_PATH};
+    args.insert(args.end(), command.begin() + 1, command.end());
+    launch.on_target = true;
+    if (kind == Node::Forbidden && geteuid() == 0) {
+      // Root opens any file: the run drops to another user, as a device's
+      // adb shell runs as uid 2000.
+#ifdef NOLU_EMULATOR
+      *skip = "dropping to another user takes setpriv, a program of this "
+              "host, which cannot start the target's nolu-ir without its "
+              "emulator";
+      return Result{};
+#endif
+      const std::string setpriv = find_program("setpriv");
+      if (access(setpriv.c_str(), X_OK) != 0) {
+        *skip = "setpriv (util-linux), which drops root to another user, "
+                "is not installed";
+        return Result{};
+      }
+      args.insert(args.begin(), {setpriv, "--reuid=65534", "--regid=65534",
+                                 "--clear-groups"});
+    }
+    return run_program(args, launch);
+  }
+
   int terminal_ = -1;
+};
+
+class ProbeFault : public ::testing::TestWithParam<FaultCase>,
+                   protected OnHostNode {
+ protected:
+  void SetUp() override {
+    NOLU_SKIP_WITHOUT_PRELOAD();
+    set_up();
+  }
+  void TearDown() override { tear_down(); }
 };
 
 TEST_P(ProbeFault, StopsWithTheCauseAndWhatToDo) {
   const FaultCase &c = GetParam();
-  const std::string node = make_node(c);
-  std::string config = configuration(c.bus);
-  if (c.node != Node::Modelled) config = replaced(config, c.bus.node, node);
-  for (const auto &e : c.edits)
-    config = replaced(config, e.first, replaced(e.second, "@node", node));
-  const std::string config_file = file("nolu_config", config);
-  ASSERT_EQ(chmod(config_file.c_str(), 0644), 0);
-  Launch launch(stand_in_environment(c.bus, config_file, "stderr"));
-  if (c.node != Node::Modelled) launch.env[2] = "NOLU_SIM_NODES=";
-  for (const std::string &e : c.env) {
-    if (e.rfind("NOLU_SIM_CONFIG=", 0) == 0)
-      launch.env[1] = e;
-    else
-      launch.env.push_back(e);
-  }
-
-  std::vector<std::string> args = {NOLU_IR_TOOL, "probe", "--hal",
-                                   NOLU_MODULE_PATH};
-  launch.on_target = true;
-  if (c.node == Node::Forbidden && geteuid() == 0) {
-    // Root opens any file: the run drops to another user, as a device's
-    // adb shell runs as uid 2000.
-#ifdef NOLU_EMULATOR
-    GTEST_SKIP() << "dropping to another user takes setpriv, a program of "
-                    "this host, which cannot start the target's nolu-ir "
-                    "without its emulator";
-#endif
-    const std::string setpriv = find_program("setpriv");
-    if (access(setpriv.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "setpriv (util-linux), which drops root to another "
-                      "user, is not installed";
-    args.insert(args.begin(), {setpriv, "--reuid=65534", "--regid=65534",
-                               "--clear-groups"});
-  }
-  const Result r = run_program(args, launch);
+  std::string node, skip;
+  const Result r = run(c.bus, c.node, c.edits, c.env, {"probe"}, &node, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   ASSERT_EQ(r.code, 1) << r;
   for (const std::string &text : c.expected)
     EXPECT_TRUE(has(r.out, replaced(text, "@node", node)))
@@ -425,5 +454,150 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeFault, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<FaultCase> &info) {
                            return std::string(info.param.name);
                          });
+
+// ---- a module failure in send and learn, and its cause --------------------
+
+struct CauseCase {
+  const char *name;
+  Bus bus;
+  Node node;
+  std::vector<std::pair<std::string, std::string>> edits;
+  std::vector<std::string> env;
+  std::vector<std::string> command;
+  // On standard error, "@node" for the node's path; the first is the
+  // failing function and its result.
+  std::vector<std::string> expected;
+};
+void PrintTo(const CauseCase &c, std::ostream *os) { *os << c.name; }
+
+// The words the module's result table has for a connection that cannot be
+// opened, which name every cause at once.
+const char kEveryCause[] = "is missing, or the device node it names";
+
+const std::vector<CauseCase> &cause_cases() {
+  static const std::vector<CauseCase> cases = {
+      {"send_to_a_missing_node",
+       kSpi,
+       Node::Missing,
+       {},
+       {},
+       {"send", "9000", "4500", "560"},
+       {"transmit returned -1: node @node: No such file or directory; to do: "
+        "the kernel made no such node"}},
+      {"send_to_a_node_closed_to_this_user",
+       kSpi,
+       Node::Forbidden,
+       {},
+       {},
+       {"send", "9000", "4500", "560"},
+       {"transmit returned -1: open @node: Permission denied — owner ",
+        ", this process uid ", "; to do: run as the node's owner"}},
+      {"send_to_a_regular_file",
+       kSpi,
+       Node::Regular,
+       {},
+       {},
+       {"send", "9000", "4500", "560"},
+       {"transmit returned -7: node @node: regular file, not a spidev: "
+        "SPI_IOC_RD_MODE: Inappropriate ioctl for device; to do: DEVICE_NAME "
+        "must name a spidev node"}},
+      {"send_to_a_terminal",
+       kSpi,
+       Node::Terminal,
+       {},
+       {},
+       {"send", "9000", "4500", "560"},
+       {"transmit returned -7: node @node: character device 136:",
+        "not a spidev: SPI_IOC_RD_MODE: Inappropriate ioctl for device"}},
+      {"send_to_a_refused_i2c_address",
+       kI2c,
+       Node::Modelled,
+       {{"I2C_DEVICE_ADDRESS=48", "I2C_DEVICE_ADDRESS=80"}},
+       {},
+       {"send", "9000", "4500", "560"},
+       {"transmit returned -1: I2C_SLAVE 0x80 on /dev/i2c-1: Invalid "
+        "argument; to do: 0x80 is no 7-bit address"}},
+      {"learn_from_a_missing_node",
+       kI2c,
+       Node::Missing,
+       {},
+       {},
+       {"learn", "--timeout", "1"},
+       {"DeviceInit returned -1: node @node: No such file or directory; to "
+        "do: the kernel made no such node: load i2c-dev"}},
+      {"learn_at_an_address_nobody_acknowledges",
+       kI2c,
+       Node::Modelled,
+       {{"I2C_DEVICE_ADDRESS=48", "I2C_DEVICE_ADDRESS=50"}},
+       {},
+       {"learn", "--timeout", "1"},
+       {"StartLearning returned -7: I2C read of SYSTEM_FREQ at 0x50 on "
+        "/dev/i2c-1: No such device or address; to do: nothing acknowledges "
+        "0x50"}},
+      {"learn_without_a_configuration_file",
+       kSpi,
+       Node::Modelled,
+       {},
+       {"NOLU_SIM_CONFIG=/nonexistent/nolu_config"},
+       {"learn", "--timeout", "1"},
+       {"DeviceInit returned -1: configuration /system/etc/nolu_config: No "
+        "such file or directory; to do: install the configuration file"}},
+  };
+  return cases;
+}
+
+class FailureCause : public ::testing::TestWithParam<CauseCase>,
+                     protected OnHostNode {
+ protected:
+  void SetUp() override {
+    NOLU_SKIP_WITHOUT_PRELOAD();
+    set_up();
+  }
+  void TearDown() override { tear_down(); }
+};
+
+TEST_P(FailureCause, TheFailingCheckIsSaidInsteadOfEveryCause) {
+  const CauseCase &c = GetParam();
+  std::string node, skip;
+  const Result r = run(c.bus, c.node, c.edits, c.env, c.command, &node, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_EQ(r.code, 1) << r;
+  for (const std::string &text : c.expected)
+    EXPECT_TRUE(has(r.err, replaced(text, "@node", node)))
+        << replaced(text, "@node", node) << "\n"
+        << r;
+  EXPECT_FALSE(has(r.err, kEveryCause)) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureCause,
+                         ::testing::ValuesIn(cause_cases()),
+                         [](const ::testing::TestParamInfo<CauseCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Where every check passes, the module's own meaning of its result stays:
+// a payload length that leaves a transfer no room for the code.
+TEST(FailureCauseNone, TheResultsMeaningStaysWhenEveryCheckPasses) {
+  NOLU_SKIP_WITHOUT_PRELOAD();
+  class Run : public OnHostNode {
+   public:
+    Result go(std::string *skip) {
+      set_up();
+      std::string node;
+      Result r = run(kSpi, Node::Modelled,
+                     {{"PAYLOAD_LENGTH=4096", "PAYLOAD_LENGTH=3"}}, {},
+                     {"send", "9000", "4500", "560"}, &node, skip);
+      tear_down();
+      return r;
+    }
+  } run;
+  std::string skip;
+  const Result r = run.go(&skip);
+  EXPECT_TRUE(ended(r, 1, r.err,
+                    "transmit returned -7: the chip could not be driven: "))
+      << r;
+  EXPECT_TRUE(has(r.err, "PAYLOAD_LENGTH is at or below the frame header"))
+      << r;
+}
 
 }  // namespace

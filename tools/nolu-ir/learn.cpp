@@ -130,13 +130,13 @@ bool wait_for_code(const nolu_loader::Module &m, double timeout_s,
 void read_code(const nolu_loader::Module &m, Learned *out) {
   const int carrier = m.ReadIRFrequency();
   if (carrier < 0) {
-    out->failure = failure("ReadIRFrequency", carrier);
+    out->failure = failure(m, "ReadIRFrequency", carrier);
     return;
   }
   std::vector<uint32_t> buffer(NOLU_IR_MAX_LEARNED_ENTRIES);
   const int n = m.ReadIRCode(buffer.data());
   if (n < 0) {
-    out->failure = failure("ReadIRCode", n);
+    out->failure = failure(m, "ReadIRCode", n);
     return;
   }
   out->code.carrier_hz = static_cast<uint32_t>(carrier);
@@ -152,12 +152,12 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
                 Learned *out) {
   int r = m.PowerOn();
   if (r != 0) {
-    out->failure = failure("PowerOn", r);
+    out->failure = failure(m, "PowerOn", r);
     return;
   }
   r = m.StartLearning();
   if (r != 0) {
-    out->failure = failure("StartLearning", r);
+    out->failure = failure(m, "StartLearning", r);
     return;
   }
   const bool learned = wait_for_code(m, timeout_s, poll_ms);
@@ -387,7 +387,7 @@ int run_learn(const Command &command, const LearnRequest &request) {
   catch_stop_signals();
   const int r = m.DeviceInit();
   if (r != 0) {
-    complain(command, failure("DeviceInit", r));
+    complain(command, failure(m, "DeviceInit", r));
     return kExitModule;
   }
   Learned learned;

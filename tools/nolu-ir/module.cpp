@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "node_checks.h"
+
 namespace nolu_ir {
 
 namespace {
@@ -113,6 +115,13 @@ std::string result_meaning(const std::string &function, int result) {
 std::string failure(const std::string &function, int result) {
   return function + " returned " + std::to_string(result) + ": " +
          result_meaning(function, result);
+}
+
+std::string failure(const nolu_loader::Module &module,
+                    const std::string &function, int result) {
+  const std::string cause = failure_cause(module);
+  if (cause.empty()) return failure(function, result);
+  return function + " returned " + std::to_string(result) + ": " + cause;
 }
 
 std::vector<consumerir_freq_range_t> carrier_ranges(consumerir_device_t *dev) {

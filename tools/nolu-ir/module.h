@@ -42,6 +42,14 @@ std::string result_meaning(const std::string &function, int result);
 // "DeviceInit returned -1: <meaning>".
 std::string failure(const std::string &function, int result);
 
+// A failure of the module, its cause found as probe finds it: the
+// configuration, the node and the bus are checked again (node_checks.h) and
+// the first that fails says why, with the errno and what to do ("transmit
+// returned -1: open /dev/spidev1.0: Permission denied — ...; to do: ...");
+// when every check passes, failure(function, result).
+std::string failure(const nolu_loader::Module &module,
+                    const std::string &function, int result);
+
 }  // namespace nolu_ir
 
 #endif

@@ -393,8 +393,8 @@ std::string transmit_line(const Sends &sends, size_t i, long k) {
 // Every code its times, `gap_us` apart, until one fails or a stop signal
 // comes; each transmit's line on standard output. The exit status, a stop
 // signal left to the caller.
-int transmit_all(const Command &command, consumerir_device_t *dev,
-                 const Sends &sends, long gap_us) {
+int transmit_all(const Command &command, const nolu_loader::Module &m,
+                 consumerir_device_t *dev, const Sends &sends, long gap_us) {
   // Everything the transmit calls use is ready before the first one.
   std::vector<std::vector<int>> patterns;
   for (const nolu_tool::Code &code : sends.codes)
@@ -412,7 +412,7 @@ int transmit_all(const Command &command, consumerir_device_t *dev,
                                   static_cast<int>(patterns[i].size()));
       const std::string what = transmit_line(sends, i, k);
       if (r != 0) {
-        complain(command, what + failure("transmit", r));
+        complain(command, what + failure(m, "transmit", r));
         status = kExitModule;
         continue;
       }
@@ -510,7 +510,7 @@ int run_send(const Command &command, const SendRequest &request) {
     return kExitUsage;
   }
   catch_stop_signals();
-  const int status = transmit_all(command, dev, sends, request.gap_us);
+  const int status = transmit_all(command, m, dev, sends, request.gap_us);
   dev->common.close(&dev->common);
   if (stop_signal()) {
     complain(command, "stopped by a signal");
