@@ -1,17 +1,15 @@
 // What the tool tests that run the built programs share: a scratch
-// directory whose files go with it, reading back what a run wrote, and
+// directory that goes with all it holds, reading back what a run wrote, and
 // substring checks for their output.
 #ifndef NOLU_TESTS_TOOLS_SCRATCH_H
 #define NOLU_TESTS_TOOLS_SCRATCH_H
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
+
+#include "support/temp_dir.h"
 
 namespace tool_test {
 
@@ -35,40 +33,8 @@ inline std::string read_file(const std::string &path) {
                      std::istreambuf_iterator<char>());
 }
 
-// A directory of one test's own files, made by make_dir() and taken away
-// with them by remove_dir().
-class ScratchFiles {
- protected:
-  // Makes /tmp/PREFIX-XXXXXX; false when it cannot.
-  bool make_dir(const std::string &prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) return false;
-    dir_ = pattern;
-    return true;
-  }
-  void remove_dir() {
-    remove_files();
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  // Writes a file into the directory and returns its path.
-  std::string file(const std::string &name, const std::string &text) {
-    const std::string at = path(name);
-    std::ofstream(at) << text;
-    return at;
-  }
-  // The path of a file a run will write, removed with the others.
-  std::string path(const std::string &name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
-  }
-  void remove_files() {
-    for (const std::string &f : files_) unlink(f.c_str());
-    files_.clear();
-  }
-
-  std::string dir_;
-  std::vector<std::string> files_;
-};
+// A directory of one test's own files (support/temp_dir.h).
+using support::ScratchFiles;
 
 }  // namespace tool_test
 

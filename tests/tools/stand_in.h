@@ -11,6 +11,7 @@
 
 #include "process.h"
 #include "scratch.h"
+#include "support/config_text.h"
 
 // In a test's SetUp: a sanitized stand-in can be preloaded only after the
 // sanitizer's runtime, so without the runtime there is nothing to run.
@@ -43,11 +44,11 @@ const Bus kSpiSb{"spi_sb", "spi-sb:/dev/spidev0.0", "/dev/spidev0.0", "1", "1"};
 // The module's configuration file for the chip on `bus`: a 12 MHz clock,
 // power management, a 4096-byte payload, self-learning.
 inline std::string configuration(const Bus &bus) {
-  return std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") + bus.node +
-         "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + bus.protocol +
-         "\nPOWER_MANAGEMENT=1\nPAYLOAD_LENGTH=4096\n"
-         "SELF_LEARNING=1\nENABLE_SB=" +
-         bus.enable_sb + "\n";
+  support::ConfigText config;
+  config.device_name = bus.node;
+  config.protocol = bus.protocol;
+  config.enable_sb = bus.enable_sb;
+  return config.text();
 }
 
 #ifdef NOLU_SIM_LIBRARY

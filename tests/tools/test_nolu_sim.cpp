@@ -403,8 +403,7 @@ TEST_P(NoluSimRun, TransmitTakesAsLongAsItsCode) {
 }
 
 TEST_P(NoluSimRun, RefusesBadOptionsAndRunsNothing) {
-  const std::string ran = dir_ + "/ran";
-  files_.push_back(ran);
+  const std::string ran = path("ran");
   const std::string mixed = file("mixed.txt", "+9000 -4500\n+560 +560\n");
   const std::string two = file("two.txt", "+560 -560 +560\n+889 -889 +889\n");
   // Codes the stand-in's remote cannot send: an entry of 0 us in each form,
