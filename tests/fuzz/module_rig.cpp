@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "../support/config_text.h"
 #include "nolu_chip.h"
 
 namespace fuzz {
@@ -109,12 +110,14 @@ namespace fuzz {
 
 std::string config_text(const Setup &setup) {
   const bool spi = setup.bus == nolusim::Bus::Spi;
-  return "SYSTEM_CLK=" + std::to_string(kClockHz) +
-         "\nDEVICE_NAME=" + (spi ? kSpiNode : kI2cNode) +
-         "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + (spi ? "1" : "2") +
-         "\nPOWER_MANAGEMENT=" + (setup.power ? "1" : "0") +
-         "\nPAYLOAD_LENGTH=" + std::to_string(setup.payload) +
-         "\nSELF_LEARNING=1\nENABLE_SB=" + (setup.sb ? "1" : "0") + "\n";
+  support::ConfigText config;
+  config.system_clk = std::to_string(kClockHz);
+  config.device_name = spi ? kSpiNode : kI2cNode;
+  config.protocol = spi ? "1" : "2";
+  config.power_management = setup.power ? "1" : "0";
+  config.payload_length = std::to_string(setup.payload);
+  config.enable_sb = setup.sb ? "1" : "0";
+  return config.text();
 }
 
 nolusim::Chip &set_up(const Setup &setup) {
