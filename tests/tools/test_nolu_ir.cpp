@@ -364,14 +364,14 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
        {"send", "9000", "0", "560"},
        "",
        2,
-       "nolu-ir send: entry 2 is 0 us; every entry must be more than 0; "
-       "nothing sent\n"},
+       "nolu-ir send: entry 2 (counted from 1) is 0 us; every entry must be "
+       "more than 0; nothing sent\n"},
       {"entry_zero_in_a_file",
        {"send", "-f", "@"},
        "+560 -560\n+9000 -0 +560\n",
        2,
-       "nolu-ir send: code 2: entry 2 is 0 us; every entry must be more than "
-       "0; nothing sent\n"},
+       "nolu-ir send: code 2: entry 2 (counted from 1) is 0 us; every entry "
+       "must be more than 0; nothing sent\n"},
       {"entry_negative",
        {"send", "-f", "@"},
        "{\"durations_us\": [9000,\n -4500, 560]}",

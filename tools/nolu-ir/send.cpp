@@ -271,7 +271,7 @@ bool platform_checks(const std::vector<nolu_tool::Code> &codes,
     const nolu::PatternCheck check = nolu::check_pattern(d.data(), d.size());
     if (check.fault == nolu::PatternCheck::kEntryNotPositive) {
       *error = which + "entry " + std::to_string(check.entry + 1) +
-               " is 0 us; every entry must be more than 0";
+               " (counted from 1) is 0 us; every entry must be more than 0";
       return false;
     }
     if (check.fault == nolu::PatternCheck::kTooLong) {
