@@ -533,7 +533,11 @@ bool format_code(TextForm form, const Code &code, std::string *out,
 uint16_t pronto_frequency_word(uint32_t carrier_hz) {
   if (carrier_hz == 0) return 0;
   const long long word = std::llround(1e6 / (carrier_hz * kProntoUnitUs));
-  return word >= 1 && word <= 0xFFFF ? static_cast<uint16_t>(word) : 0;
+  if (word >= 1 && word <= 0xFFFF) return static_cast<uint16_t>(word);
+  // The slowest words read back as a carrier whose nearest word lies just
+  // past 16 bits: the slowest word stands for it.
+  if (word > 0xFFFF && pronto_carrier_hz(0xFFFF) == carrier_hz) return 0xFFFF;
+  return 0;
 }
 
 uint32_t pronto_carrier_hz(uint16_t word) {
