@@ -7,8 +7,11 @@
 // the node that follow). Programs the preload cannot reach are
 // refused before they run, a process that loses the preload gets no
 // module, a trace that cannot be written is said, and the exit status is
-// the command's.
+// the command's. nolu-ir --config FILE runs the module on FILE by the same
+// pass-through, alone, under nolu-sim and under nolu-trace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +222,45 @@ INSTANTIATE_TEST_SUITE_P(Tool, NoluTraceOverNoluSim,
                            return i.param.name;
                          });
 
+// nolu-ir --config FILE under nolu-sim: the module reads FILE, not the
+// configuration nolu-sim wrote: a payload of 16 bytes uploads a code of 11
+// entries in chunks, where nolu-sim's 4096 take it in one frame.
+TEST_P(NoluTraceOverNoluSim, ConfigGivenToNoluIrIsTheOneTheModuleReads) {
+  const bool i2c = std::string(GetParam().name) == "i2c";
+  const bool sb = std::string(GetParam().name) == "spi_sb";
+  const std::string cfg = file(
+      "small_payload",
+      std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") +
+          (i2c ? "/dev/i2c-1" : "/dev/spidev0.0") +
+          "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + (i2c ? "2" : "1") +
+          "\nPOWER_MANAGEMENT=0\nPAYLOAD_LENGTH=16\nSELF_LEARNING=1\n"
+          "ENABLE_SB=" +
+          (sb ? "1" : "0") + "\n");
+  const std::vector<std::string> code = {"send", "560", "560", "560", "560",
+                                         "560", "560", "560", "560", "560",
+                                         "560", "560"};
+  std::vector<std::string> with = {NOLU_IR_TOOL, "--config", cfg};
+  with.insert(with.end(), code.begin(), code.end());
+  std::vector<std::string> without = {NOLU_IR_TOOL};
+  without.insert(without.end(), code.begin(), code.end());
+  const Result given = sim({"--trace", "--report"}, with);
+  ASSERT_EQ(given.code, 0) << given;
+  const Result own = sim({"--trace", "--report"}, without);
+  ASSERT_EQ(own.code, 0) << own;
+  // 22 bytes of ticks: in chunks of 16 less the header, or in one.
+  EXPECT_GE(count(given.err, " DATA+"), 2u) << given;
+  EXPECT_EQ(count(own.err, " DATA+"), 1u) << own;
+  // The chip emitted the same code either way.
+  EXPECT_TRUE(has(given.err, "1. carrier 38095 Hz, 11 entries")) << given;
+  EXPECT_TRUE(has(own.err, "1. carrier 38095 Hz, 11 entries")) << own;
+  // info shows the file served, and its settings.
+  const Result info = sim({}, {NOLU_IR_TOOL, "--config", cfg, "info"});
+  EXPECT_EQ(info.code, 0) << info;
+  EXPECT_TRUE(has(info.out, "  served from " + cfg + " (--config)\n")) << info;
+  EXPECT_TRUE(has(info.out, "  PAYLOAD_LENGTH       16 bytes per transfer\n"))
+      << info;
+}
+
 // ---- on this host's nodes, which are no chip -------------------------------
 
 TEST_F(NoluTrace, NodeThatIsNotThereIsTracedWithEnoent) {
@@ -327,6 +369,69 @@ TEST_F(NoluTrace, PathsHoldWhereverTheCommandGoes) {
                           "open " + dir_ +
                               "/missing O_RDWR|O_CLOEXEC = -1 ENOENT (No "
                               "such file or directory)\n"));
+}
+
+// ---- nolu-ir --config on this host ------------------------------------------
+
+TEST_F(NoluTrace, ConfigGivenToNoluIrNamesTheNodeTheModuleOpens) {
+  const std::string node = dir_ + "/spidev3.1";
+  const std::string cfg = config(node, "1");
+  const Result alone =
+      run({NOLU_IR_TOOL, "--config", cfg, "send", "560", "560", "560"});
+  EXPECT_EQ(alone.code, 1) << alone;
+  EXPECT_TRUE(has(alone.err, node)) << alone;
+  // Under nolu-trace the module's open of that node is traced.
+  const Result traced = trace(
+      {}, {NOLU_IR_TOOL, "--config", cfg, "send", "560", "560", "560"});
+  EXPECT_EQ(traced.code, 1) << traced;
+  EXPECT_TRUE(begins_with(
+      trace_lines(traced.err),
+      "open " + node +
+          " O_RDWR|O_CLOEXEC = -1 ENOENT (No such file or directory)\n"))
+      << traced;
+  // info shows where it came from, and the settings in it.
+  const Result info = run({NOLU_IR_TOOL, "--config", cfg, "info"});
+  EXPECT_EQ(info.code, 0) << info;
+  EXPECT_TRUE(has(info.out, "configuration file  /system/etc/nolu_config\n"
+                            "  served from " +
+                                cfg + " (--config)\n"))
+      << info;
+  EXPECT_TRUE(has(info.out, "  DEVICE_NAME          " + node + "\n")) << info;
+}
+
+TEST_F(NoluTrace, ConfigThatCannotBeServedRunsNothing) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string config;
+    std::string message;
+  };
+  const std::string cfg = config(dir_ + "/spidev0.0", "1");
+  const std::vector<Case> cases = {
+      {{}, dir_ + "/none",
+       "nolu-ir: cannot read the configuration " + dir_ +
+           "/none: No such file or directory\n"},
+      {{}, dir_,
+       "nolu-ir: cannot read the configuration " + dir_ +
+           ": Is a directory\n"},
+      {{}, "", "nolu-ir: --config wants a file, not \"\"\n"},
+      // As after a start again whose preload did not take.
+      {{"NOLU_SIM_REAL=1", "NOLU_SIM_CONFIG=" + cfg}, cfg,
+       "nolu-ir: --config " + cfg +
+           ": the chip stand-in's library was not preloaded into this "
+           "program (a set-user-ID program, or LD_PRELOAD removed), so the "
+           "module would read /system/etc/nolu_config instead: nothing was "
+           "done\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+    argv.insert(argv.end(), {NOLU_IR_TOOL, "--config", c.config, "send", "560"});
+    const Result r = run(argv);
+    EXPECT_EQ(r.code, 2) << r;
+    EXPECT_TRUE(has(r.err, c.message)) << r;
+    EXPECT_FALSE(has(r.err, "transmit returned")) << r;
+  }
 }
 
 // ---- what nolu-trace refuses, and what it says ------------------------------

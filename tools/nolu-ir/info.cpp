@@ -8,6 +8,8 @@
 #include <string>
 
 #include "commands.h"
+#include "config_option.h"
+#include "config_warnings.h"
 #include "module.h"
 #include "settings.h"
 
@@ -16,15 +18,18 @@ namespace nolu_ir {
 namespace {
 
 const char kUsage[] =
-    "Usage: nolu-ir info [--hal PATH]\n"
+    "Usage: nolu-ir info [--hal PATH] [--config FILE]\n"
     "Shows the module as the platform sees it (descriptor, carrier ranges),\n"
     "whether self-learning is configured, the settings as the configuration\n"
     "file " NOLU_IR_CONFIG_PATH
     " gives them, and the limits a code must\n"
-    "keep to. Touches no hardware.\n"
+    "keep to. Warns, line by line, where the module will not read the file\n"
+    "as it is written, and of values no chip works with; checks that the\n"
+    "node DEVICE_NAME names is there, and opens nothing.\n"
     "\n"
-    "      --hal PATH  the module to load\n"
-    "  -h, --help      this help\n";
+    "      --hal PATH     the module to load\n"
+    "      --config FILE  the module reads FILE in place of that file\n"
+    "  -h, --help         this help\n";
 
 constexpr int kMaxEntries = nolu::kMaxPatternEntries;
 
@@ -154,6 +159,8 @@ namespace {
 // when it cannot, which is said.
 bool print_configuration(const nolu_loader::Module &m, Settings *s) {
   printf("configuration file  %s\n", NOLU_IR_CONFIG_PATH);
+  const std::string served = served_config();
+  if (!served.empty()) printf("  served from %s (--config)\n", served.c_str());
   if (!m.read_config_file) {
     printf("  cannot be shown: the module does not export read_config_file\n");
     return false;
@@ -167,6 +174,11 @@ bool print_configuration(const nolu_loader::Module &m, Settings *s) {
     return false;
   }
   print_settings(*s);
+  const std::vector<std::string> warnings = config_warnings(m, *s);
+  if (!warnings.empty()) {
+    printf("warnings\n");
+    for (const std::string &w : warnings) printf("  %s\n", w.c_str());
+  }
   return true;
 }
 
@@ -204,13 +216,17 @@ int parse_info(const Command &command, int argc, char **argv,
                InfoRequest *request) {
   request->hal = command.hal;
   static const option options[] = {{"hal", required_argument, nullptr, 'H'},
+                                   {"config", required_argument, nullptr, 'C'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  const int status = read_options(command, argc, argv, "+:h", options, kUsage,
-                                  [request](int answer, const char *value) {
-                                    if (answer == 'H') request->hal = value;
-                                    return kRun;
-                                  });
+  const int status = read_options(
+      command, argc, argv, "+:h", options, kUsage,
+      [request, &command](int answer, const char *value) {
+        if (answer == 'H') request->hal = value;
+        // As nolu-ir --config FILE info.
+        if (answer == 'C') return serve_config(command, value);
+        return kRun;
+      });
   return status != kRun ? status : no_operands(command, argc, argv);
 }
 

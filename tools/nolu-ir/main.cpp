@@ -9,6 +9,8 @@
 #include "cli.h"
 #include "bringup.h"
 #include "commands.h"
+#include "config_option.h"
+#include "nolu_ir.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ const char kUsage[] =
     "Options:\n"
     "      --hal PATH  the module to load (default: where the platform looks,\n"
     "                  then the module built beside this tool)\n"
+    "      --config FILE\n"
+    "                  the module reads FILE in place of its configuration\n"
+    "                  file " NOLU_IR_CONFIG_PATH ", whatever the command\n"
     "  -h, --help      this help; 'nolu-ir COMMAND --help' for a command\n"
     "  -V, --version   the version\n"
     "\n"
@@ -53,19 +58,31 @@ int parse_and_run(int (*parse)(const nolu_ir::Command &, int, char **,
 int run(int argc, char **argv, std::string *who) {
   using namespace nolu_ir;
   Command program{"nolu-ir", ""};
+  std::string config;
+  bool config_given = false;
   static const option options[] = {{"hal", required_argument, nullptr, 'H'},
+                                   {"config", required_argument, nullptr, 'C'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
   const int status = read_options(program, argc, argv, "+:hV", options, kUsage,
-                                  [&program](int answer, const char *value) {
+                                  [&](int answer, const char *value) {
                                     if (answer == 'H') program.hal = value;
+                                    if (answer == 'C') {
+                                      config = value;
+                                      config_given = true;
+                                    }
                                     if (answer != 'V') return kRun;
                                     printf("nolu-ir %s\n", NOLU_IR_VERSION);
                                     return static_cast<int>(kExitOk);
                                   });
   if (status != kRun) return status;
   if (optind >= argc) return usage_error(program, "a command is missing");
+  // The module, whatever the command, reads FILE from here on.
+  if (config_given) {
+    const int served = serve_config(program, config);
+    if (served != kRun) return served;
+  }
   const std::string name = argv[optind];
   Command command{"nolu-ir " + name, program.hal};
   *who = command.name;
