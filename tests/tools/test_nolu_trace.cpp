@@ -24,6 +24,7 @@
 
 #include "process.h"
 #include "scratch.h"
+#include "support/config_text.h"
 
 namespace {
 
@@ -95,11 +96,10 @@ class NoluTrace : public ::testing::Test, protected ScratchFiles {
   }
   // The configuration for a node on PROTOCOL 1 (SPI) or 2 (I2C).
   std::string config(const std::string &node, const char *protocol) {
-    return file("nolu_config",
-                "SYSTEM_CLK=12000000\nDEVICE_NAME=" + node +
-                    "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + protocol +
-                    "\nPOWER_MANAGEMENT=1\nPAYLOAD_LENGTH=4096\n"
-                    "SELF_LEARNING=1\nENABLE_SB=0\n");
+    support::ConfigText text;
+    text.device_name = node;
+    text.protocol = protocol;
+    return file("nolu_config", text.text());
   }
   std::string tmp_;
 };
@@ -228,14 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Tool, NoluTraceOverNoluSim,
 TEST_P(NoluTraceOverNoluSim, ConfigGivenToNoluIrIsTheOneTheModuleReads) {
   const bool i2c = std::string(GetParam().name) == "i2c";
   const bool sb = std::string(GetParam().name) == "spi_sb";
-  const std::string cfg = file(
-      "small_payload",
-      std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") +
-          (i2c ? "/dev/i2c-1" : "/dev/spidev0.0") +
-          "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" + (i2c ? "2" : "1") +
-          "\nPOWER_MANAGEMENT=0\nPAYLOAD_LENGTH=16\nSELF_LEARNING=1\n"
-          "ENABLE_SB=" +
-          (sb ? "1" : "0") + "\n");
+  support::ConfigText text;
+  text.device_name = i2c ? "/dev/i2c-1" : "/dev/spidev0.0";
+  text.protocol = i2c ? "2" : "1";
+  text.power_management = "0";
+  text.payload_length = "16";
+  text.enable_sb = sb ? "1" : "0";
+  const std::string cfg = file("small_payload", text.text());
   const std::vector<std::string> code = {"send", "560", "560", "560", "560",
                                          "560", "560", "560", "560", "560",
                                          "560", "560"};
