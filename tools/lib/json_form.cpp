@@ -254,6 +254,11 @@ bool json_code(JsonReader &reader, const JsonValue &v, Code *code) {
     code->durations_us.push_back(d);
   }
   take_trailing_space(code);
+  // The trailing space and timeout_us are one trailing silence, which must
+  // stay within what the platform takes as the durations do.
+  if (code->timeout_us > kMaxDurationUs)
+    return reader.failed(v.pos, "the trailing silence adds up to more than " +
+                                    std::to_string(kMaxDurationUs) + " us");
   return true;
 }
 

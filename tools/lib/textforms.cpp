@@ -26,6 +26,17 @@ bool fail(std::string *error, const std::string &where,
   return false;
 }
 
+// A trailing space and a timeout given together are one trailing silence,
+// which must stay within what the platform takes as the durations do.
+bool silence_too_long(const Code &code, const std::string &where,
+                      std::string *error) {
+  if (code.timeout_us <= kMaxDurationUs) return false;
+  fail(error, where,
+       "the trailing silence adds up to more than " +
+           std::to_string(kMaxDurationUs) + " us");
+  return true;
+}
+
 // ---- compact ----------------------------------------------------------
 
 // One value of the compact form into the code: a sign, if any, must match
@@ -92,6 +103,7 @@ bool parse_compact(const std::string &text, const std::string &source,
     // timeout the comment gives.
     take_trailing_space(&code);
     code.timeout_us += comment_timeout;
+    if (silence_too_long(code, where, error)) return false;
     codes->push_back(std::move(code));
   }
   return true;
@@ -111,12 +123,14 @@ bool read_lines(const std::string &text, const std::string &source,
   const std::vector<std::string> lines = split_lines(text);
   uint32_t carrier = 0;
   Code code;
+  int line = 0;  // the line read last
   // Ends the code in progress, if it has any durations; the next one
   // starts with the carrier given last.
   auto finish = [&]() {
     bool ok = true;
     if (!code.durations_us.empty()) {
       take_trailing_space(&code);
+      if (silence_too_long(code, at(source, line), error)) return false;
       ok = on_code(code);
     }
     code = Code{};
@@ -128,7 +142,8 @@ bool read_lines(const std::string &text, const std::string &source,
     split_comment(lines[n], &content, &comment);
     const std::vector<std::string> words = tokens(content, false);
     if (words.empty()) continue;
-    const std::string where = at(source, static_cast<int>(n + 1));
+    line = static_cast<int>(n + 1);
+    const std::string where = at(source, line);
     const std::string key = lower(words[0]);
     if (key == "overflow")
       return fail(error, where,
