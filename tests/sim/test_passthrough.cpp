@@ -13,6 +13,7 @@
 // Each case runs this test program again as a child, with the stand-in
 // (linked into it) set up from the child's environment; the child loads
 // the module and drives it, or makes the calls a driver makes itself.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -28,7 +29,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,9 +282,44 @@ TEST_F(PassThrough, ModelledNodeStaysModelled) {
 
 // ---- repeats ---------------------------------------------------------------
 
+// The milliseconds of the span that follows " over " at `at` in a count
+// line; -1 where no "N ms" stands there.
+long span_ms(const std::string &text, size_t at, size_t *end) {
+  size_t digits = at;
+  while (digits < text.size() && isdigit(static_cast<unsigned char>(text[digits])))
+    ++digits;
+  if (digits == at || text.compare(digits, 3, " ms") != 0) return -1;
+  *end = digits + 3;
+  return std::stol(text.substr(at, digits - at));
+}
+
 // The trace with each count's span, which the clock decides, as "T".
-std::string spans_as_t(const std::string &trace) {
-  return std::regex_replace(trace, std::regex(" over [0-9]+ ms"), " over T");
+std::string spans_as_t(std::string trace) {
+  const std::string over = " over ";
+  for (size_t at = trace.find(over); at != std::string::npos;
+       at = trace.find(over, at + 1)) {
+    size_t end = 0;
+    if (span_ms(trace, at + over.size(), &end) >= 0)
+      trace.replace(at, end - at, " over T");
+  }
+  return trace;
+}
+
+// Each line of a trace without the timestamp it starts with, which must
+// be seconds of at least `least` and six digits of microseconds; false
+// where a line has none.
+bool without_stamps(const std::string &trace, long least, std::string *rest) {
+  std::istringstream lines(trace);
+  for (std::string l; std::getline(lines, l);) {
+    const size_t dot = l.find('.');
+    const size_t blank = l.find(' ');
+    if (dot == std::string::npos || dot == 0 || blank != dot + 7) return false;
+    for (size_t i = 0; i < blank; ++i)
+      if (i != dot && !isdigit(static_cast<unsigned char>(l[i]))) return false;
+    if (std::stol(l.substr(0, dot)) < least) return false;
+    *rest += l.substr(blank + 1) + "\n";
+  }
+  return true;
 }
 
 const char kSpiStatus[] = "spi-read 4 STATUS 03 00 01 00 -> FF FF FF 00\n";
@@ -370,10 +405,11 @@ TEST_F(PassThrough, RepeatsSpanTheTimeFromTheFirstToTheLast) {
       geteuid());
   NOLU_REQUIRE_STARTED(r);
   const std::string t = trace();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(t, m, std::regex("… ×3 over ([0-9]+) ms\n")))
-      << t;
-  const long ms = std::stol(m[1]);
+  const std::string count = "… ×3 over ";
+  const size_t at = t.find(count);
+  ASSERT_NE(at, std::string::npos) << t;
+  size_t end = 0;
+  const long ms = span_ms(t, at + count.size(), &end);
   EXPECT_GE(ms, 200) << t;
   EXPECT_LT(ms, 1000) << t;
 }
@@ -393,14 +429,14 @@ TEST_F(PassThrough, TimestampsCountFromTheTimeGiven) {
   NOLU_REQUIRE_STARTED(r);
   const std::string t = trace();
   // Every line, the count's too, starts with seconds and microseconds.
-  const std::string stamp = "([5-9]|[1-9][0-9])\\.[0-9]{6} ";
-  EXPECT_TRUE(std::regex_match(
-      t, std::regex(stamp + "open /dev/spidev0.0 O_RDWR\n" + stamp +
-                    "spi-read 4 STATUS 03 00 01 00 -> FF FF FF 00\n" + stamp +
-                    "… ×2 over [0-9]+ ms\n" + stamp +
-                    "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 00 "
-                    "00\n" +
-                    stamp + "close /dev/spidev0.0\n")))
+  std::string rest;
+  EXPECT_TRUE(without_stamps(t, 5, &rest)) << t;
+  EXPECT_EQ(spans_as_t(rest),
+            "open /dev/spidev0.0 O_RDWR\n"
+            "spi-read 4 STATUS 03 00 01 00 -> FF FF FF 00\n"
+            "… ×2 over T\n"
+            "spi-read 5 CARRIER_DIVIDER 03 00 06 00 00 -> FF FF FF 00 00\n"
+            "close /dev/spidev0.0\n")
       << t;
 }
 
@@ -414,14 +450,14 @@ TEST_F(PassThrough, RefusedFrameOfAModelledNodeShowsItsErrno) {
   NOLU_REQUIRE_STARTED(r);
   const std::string t = trace();
   // 4097 bytes: one over spidev's buffer.
-  EXPECT_TRUE(std::regex_match(
-      t, std::regex("open /dev/spidev0.0 O_RDWR\n"
-                    "spi-write 4097 DATA\\+0 02 08 00( 5A){4094} = -1 "
-                    "EMSGSIZE \\(Message too long\\)\n"
-                    "ioctl IRTX_IOC_WR_POWER 2 = -1 EINVAL \\(Invalid "
-                    "argument\\)\n"
-                    "close /dev/spidev0.0\n")))
-      << t.substr(0, 200);
+  std::string bytes;
+  for (int i = 0; i < 4094; ++i) bytes += " 5A";
+  EXPECT_EQ(t, "open /dev/spidev0.0 O_RDWR\n"
+               "spi-write 4097 DATA+0 02 08 00" +
+                   bytes +
+                   " = -1 EMSGSIZE (Message too long)\n"
+                   "ioctl IRTX_IOC_WR_POWER 2 = -1 EINVAL (Invalid argument)\n"
+                   "close /dev/spidev0.0\n");
 }
 
 // ---- the child -------------------------------------------------------------

@@ -9,6 +9,7 @@
 // module, a trace that cannot be written is said, and the exit status is
 // the command's. nolu-ir --config FILE runs the module on FILE by the same
 // pass-through, alone, under nolu-sim and under nolu-trace.
+#include <ctype.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,15 +30,56 @@ namespace {
 
 using namespace tool_test;
 
-// The lines of a text that are trace lines (not the tools' own messages).
+// Whether a line is a trace line (not the tools' own messages).
+bool is_trace_line(const std::string &l) {
+  for (const char *head : {"open ", "close ", "ioctl ", "spi-", "i2c-", "… ×"})
+    if (l.rfind(head, 0) == 0) return true;
+  return false;
+}
+
+// The lines of a text that are trace lines.
 std::string trace_lines(const std::string &text) {
-  static const std::regex line(
-      "^(open |close |ioctl |spi-|i2c-|… ×)[^\n]*$");
   std::string out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);)
-    if (std::regex_match(l, line)) out += l + "\n";
+    if (is_trace_line(l)) out += l + "\n";
   return out;
+}
+
+// A count line: "… ×N over T ms" or "… ×N over T.T s", then what follows
+// (the lines it counts); false for any other line.
+struct Count {
+  long times = 0;
+  double seconds = 0;
+  std::string rest;
+};
+bool read_count(const std::string &line, Count *c) {
+  const std::string head = "… ×";
+  if (line.rfind(head, 0) != 0) return false;
+  size_t at = head.size();
+  size_t end = at;
+  while (end < line.size() && isdigit(static_cast<unsigned char>(line[end])))
+    ++end;
+  if (end == at || line.compare(end, 6, " over ") != 0) return false;
+  c->times = std::stol(line.substr(at, end - at));
+  at = end + 6;
+  end = at;
+  while (end < line.size() &&
+         (isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.'))
+    ++end;
+  if (end == at) return false;
+  const double n = std::stod(line.substr(at, end - at));
+  if (line.compare(end, 3, " ms") == 0) {
+    c->seconds = n / 1000;
+    end += 3;
+  } else if (line.compare(end, 2, " s") == 0) {
+    c->seconds = n;
+    end += 2;
+  } else {
+    return false;
+  }
+  c->rest = line.substr(end);
+  return true;
 }
 
 // That the trace begins with `lines`: the module's calls, which a tool's
@@ -55,8 +96,13 @@ std::string trace_lines(const std::string &text) {
 // The trace with each count's number and span, which the clock decides,
 // as "N" and "T".
 std::string counts_as_n(const std::string &trace) {
-  return std::regex_replace(
-      trace, std::regex("… ×[0-9]+ over [0-9.]+ m?s"), "… ×N over T");
+  std::string out;
+  std::istringstream in(trace);
+  for (std::string l; std::getline(in, l);) {
+    Count c;
+    out += (read_count(l, &c) ? "… ×N over T" + c.rest : l) + "\n";
+  }
+  return out;
 }
 
 class NoluTrace : public ::testing::Test, protected ScratchFiles {
@@ -178,13 +224,14 @@ TEST_P(NoluTraceOverNoluSim, LearningPollsCollapseIntoOneCount) {
   both({}, {NOLU_IR_TOOL, "learn", "--timeout", "0.2", "--poll", "20"}, 3,
        &own, &traced);
   EXPECT_EQ(counts_as_n(traced), counts_as_n(own));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      traced, m, std::regex("\n… ×([0-9]+) over ([0-9]+) ms( \\(the [0-9]+ "
-                            "lines above\\))?\n")))
-      << traced;
-  EXPECT_GE(std::stoi(m[1]), 5) << traced;
-  EXPECT_GE(std::stoi(m[2]), 100) << traced;
+  Count c;
+  std::istringstream lines(traced);
+  bool counted = false;
+  for (std::string l; !counted && std::getline(lines, l);)
+    counted = read_count(l, &c);
+  ASSERT_TRUE(counted) << traced;
+  EXPECT_GE(c.times, 5) << traced;
+  EXPECT_GE(c.seconds, 0.1) << traced;
   // One count: every poll but the first is in it.
   EXPECT_EQ(count(traced, "… ×"), 1u) << traced;
   EXPECT_EQ(count(traced, " STATUS "),
@@ -202,11 +249,14 @@ TEST_P(NoluTraceOverNoluSim, TimestampsCountFromTheStart) {
   double last = 0;
   int n = 0;
   for (std::string l; std::getline(lines, l); ++n) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(
-        l, m, std::regex("([0-9]+\\.[0-9]{6}) (open|close|ioctl|spi-|i2c-|…).*")))
-        << l;
-    const double at = std::stod(m[1]);
+    // Seconds, six digits of microseconds, a blank, then a trace line.
+    const size_t dot = l.find('.');
+    const size_t blank = l.find(' ');
+    ASSERT_TRUE(dot != std::string::npos && dot > 0 && blank == dot + 7) << l;
+    for (size_t i = 0; i < blank; ++i)
+      ASSERT_TRUE(i == dot || isdigit(static_cast<unsigned char>(l[i]))) << l;
+    ASSERT_TRUE(is_trace_line(l.substr(blank + 1))) << l;
+    const double at = std::stod(l.substr(0, blank));
     EXPECT_GE(at, last) << t;
     EXPECT_LT(at, 10.0) << t;
     last = at;
