@@ -15,7 +15,7 @@
 //   report.cpp     the report, written as the run goes and at exit
 //   remote.cpp     the remote played from the environment: its codes, the
 //                  echo file and the receiver's distortion
-//   trace.cpp      the bus trace, one line per frame
+//   trace.cpp      the bus trace, one line per call on a node (trace.h)
 //   control.cpp    the test control API of nolu_sim.h
 //   log.cpp        capture of the platform log
 //   alloc.cpp      allocation counting and failure
@@ -233,9 +233,8 @@ void report_line(const std::string &line);
 // test's reset), or they are another process's (a child after fork()).
 void forget_emissions_on_air();
 
-// The bus trace (trace.cpp): the line for a recorded event that put a frame
-// on a node's bus, written to State::trace_to.
-void trace(const Event &e);
+// The bus trace, written to State::trace_to, and the pass-through of a real
+// node: trace.h.
 // The bytes in hex, two digits each, one blank between them.
 std::string hex_bytes(const uint8_t *bytes, size_t len);
 
