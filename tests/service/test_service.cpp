@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "ConsumerIr.h"
-#include "rig.h"
 #include "support/process.h"
+#include "support/rig.h"
 #include "support/temp_dir.h"
 
 namespace aidl {

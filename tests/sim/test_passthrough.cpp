@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "../rig.h"
 #include "support/process.h"
+#include "support/rig.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,9 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace tool_test {
+
+// The shared program runner and temporary directory (tests/support/).
+using namespace support;
 
 inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;

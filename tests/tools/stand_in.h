@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "scratch.h"
 #include "support/config_text.h"
+#include "support/process.h"
 
 // In a test's SetUp: a sanitized stand-in can be preloaded only after the
 // sanitizer's runtime, so without the runtime there is nothing to run.

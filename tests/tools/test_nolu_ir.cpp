@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "code.h"
-#include "process.h"
-#include "reports.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/process.h"
+#include "support/reports.h"
 #include "svg_document.h"
 #include "textforms.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "scratch.h"
+#include "support/process.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "nec_frame.h"
-#include "process.h"
-#include "reports.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/nec_frame.h"
+#include "support/process.h"
+#include "support/reports.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "code.h"
-#include "process.h"
 #include "protocols.h"
-#include "reports.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/process.h"
+#include "support/reports.h"
 #include "textforms.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "reports.h"
 #include "scratch.h"
+#include "support/process.h"
+#include "support/reports.h"
 
 namespace {
 

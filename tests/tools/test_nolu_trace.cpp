@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "scratch.h"
 #include "support/config_text.h"
+#include "support/process.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "process.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/process.h"
 
 namespace {
 
