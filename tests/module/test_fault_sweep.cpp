@@ -2,9 +2,9 @@
 // configuration stream's open, the node's open, each ioctl, each write and
 // read. One run without faults counts the calls and tells each one's part
 // (the configuration, the node, the I2C address, power, or the chip frame
-// it carries); then a child process per position runs the same with that
-// call failing (on I2C also with its write or read cut one byte short),
-// and checks that
+// it carries); then a child process per position (see kInChildren) runs
+// the same with that call failing (on I2C also with its write or read cut
+// one byte short), and checks that
 //  - the function whose call failed returns the code its documentation
 //    gives for that failure, or absorbs it where it says so, and every
 //    other function returns what it returns without the fault (or what
@@ -466,6 +466,37 @@ std::string check_run(const Case &c, const Position &p, bool short_transfer,
   return problems;
 }
 
+// One position run with its fault armed; what is wrong with it, empty when
+// nothing is.
+std::string run_position(const Case &c, consumerir_device_t *dev,
+                         const Position &p, bool short_transfer,
+                         const std::vector<Event> &counted) {
+  nolusim::reset();
+  rig::setup(c.bus, config_of(c));
+  if (short_transfer) {
+    if (p.call == Call::Write)
+      nolusim::short_write(p.nth, static_cast<long>(p.bytes) - 1);
+    else
+      nolusim::short_read(p.nth, static_cast<long>(p.bytes) - 1);
+  } else {
+    nolusim::fail(p.call, p.nth);
+  }
+  const Outcome run = run_case(c, dev, nullptr);
+  return check_run(c, p, short_transfer, counted, run);
+}
+
+// Each position runs in a child of its own, so that a crash or what a
+// fault leaves behind stays there. Under the emulator a sanitized process
+// takes half a second to fork (qemu-user and the sanitizer's shadow
+// mappings), so there the positions run in this process in turn: the
+// stand-in is reset before each, and a node left open is found all the
+// same.
+#if defined(NOLU_EMULATOR) && defined(NOLU_SANITIZED)
+constexpr bool kInChildren = false;
+#else
+constexpr bool kInChildren = true;
+#endif
+
 class FaultSweep : public rig::Test, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(FaultSweep, EveryCallFailedInTurn) {
@@ -488,8 +519,7 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
       positions(counted, step_ends, c.learn, c.bus);
   ASSERT_FALSE(calls.empty());
 
-  // Each call failed in a child of its own; on I2C each write and read
-  // also cut one byte short.
+  // Each call failed; on I2C each write and read also cut one byte short.
   struct Fault {
     const Position *at;
     bool short_transfer;
@@ -503,6 +533,14 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
   size_t shorts = 0;
   for (const Fault &f : faults) {
     shorts += f.short_transfer;
+    const std::string where =
+        f.at->what + (f.short_transfer ? ", cut one byte short" : ", failed");
+    if (!kInChildren) {
+      const std::string report =
+          run_position(c, dev, *f.at, f.short_transfer, counted);
+      if (!report.empty()) ADD_FAILURE() << where << ":\n" << report;
+      continue;
+    }
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     fflush(nullptr);
@@ -510,20 +548,8 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(pipe_fds[0]);
-      nolusim::reset();
-      rig::setup(c.bus, config_of(c));
-      const Position &p = *f.at;
-      if (f.short_transfer) {
-        if (p.call == Call::Write)
-          nolusim::short_write(p.nth, static_cast<long>(p.bytes) - 1);
-        else
-          nolusim::short_read(p.nth, static_cast<long>(p.bytes) - 1);
-      } else {
-        nolusim::fail(p.call, p.nth);
-      }
-      const Outcome run = run_case(c, dev, nullptr);
       const std::string problems =
-          check_run(c, p, f.short_transfer, counted, run);
+          run_position(c, dev, *f.at, f.short_transfer, counted);
       size_t written = 0;
       while (written < problems.size()) {
         const ssize_t n = write(pipe_fds[1], problems.data() + written,
@@ -542,16 +568,14 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
     close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string where =
-        f.at->what + (f.short_transfer ? ", cut one byte short" : ", failed");
     if (WIFSIGNALED(status))
       ADD_FAILURE() << where << ": the child died of signal "
                     << WTERMSIG(status);
     else if (WEXITSTATUS(status) != 0)
       ADD_FAILURE() << where << ":\n"
-                    << (report.empty() ? "  the child exited "
-                                         "with " + std::to_string(WEXITSTATUS(status)) +
-                                         " (a sanitizer's report above?)\n"
+                    << (report.empty() ? "  the child exited with " +
+                                             std::to_string(WEXITSTATUS(status)) +
+                                             " (a sanitizer's report above?)\n"
                                        : report);
   }
   printf("%s: %zu call positions swept (%zu failed, %zu cut short)\n",
