@@ -11,6 +11,7 @@
 #include "child.h"
 #include "option_values.h"
 #include "options.h"
+#include "output.h"
 #include "report.h"
 #include "rundir.h"
 #include "setup.h"
@@ -20,48 +21,21 @@ extern char **environ;
 namespace {
 
 // nolu-sim's own outputs: standard output (help, version), standard error
-// (its messages and the report) and the plot. Every write, flush and close
-// is checked; a failed one is said on standard error where that still can
-// be, and makes the exit status kExitUsage unless the command's own says it
-// failed.
-bool g_output_failed = false;
+// (its messages and the report) and the plot.
+nolu_sim::Outputs g_out("nolu-sim");
 
-void put(FILE *f, const std::string &text) {
-  if (fputs(text.c_str(), f) == EOF) {
-    const int err = errno;
-    g_output_failed = true;
-    if (f != stderr)
-      fprintf(stderr, "nolu-sim: cannot write standard output: %s\n",
-              strerror(err));
-  }
-}
+void put(FILE *f, const std::string &text) { g_out.put(f, text); }
 
-void say(const std::string &message) {
-  put(stderr, "nolu-sim: " + message + "\n");
-}
+void say(const std::string &message) { g_out.say(message); }
 
 int fail(const std::string &message) {
   say(message);
   return nolu_sim::kExitUsage;
 }
 
-// Flushes and closes standard output, then standard error; false when a
-// write to either failed at any time.
-bool close_outputs() {
-  if (fclose(stdout) != 0) {
-    g_output_failed = true;
-    say(std::string("cannot write standard output: ") + strerror(errno));
-  }
-  if (ferror(stderr) || fclose(stderr) != 0) g_output_failed = true;
-  return !g_output_failed;
-}
-
 // The exit status: the command's, or kExitUsage when it succeeded but an
 // output of nolu-sim failed.
-int finish(int status) {
-  if (!close_outputs() && status == 0) return nolu_sim::kExitUsage;
-  return status;
-}
+int finish(int status) { return g_out.finish(status, nolu_sim::kExitUsage); }
 
 // The report the stand-in's processes wrote; empty when none wrote one
 // (no process of the run loaded the stand-in).
@@ -136,7 +110,7 @@ int main(int argc, char **argv) {
                      settings.plot, plot_emissions(report, settings.node),
                      &why)) {
         say(why);
-        g_output_failed = true;
+        g_out.failed();
       }
     }
   }

@@ -114,23 +114,29 @@ bool find_sim_library(const Settings &s, std::string *path,
   return true;
 }
 
+std::string preload_start(const std::string &library) {
+  std::string preload;
+#ifdef NOLU_SIM_SANITIZER_RUNTIME
+  preload = std::string(NOLU_SIM_SANITIZER_RUNTIME) + ":";
+#endif
+  return preload + library;
+}
+
+bool take_preload(const std::string &item, std::string *preload) {
+  if (item.rfind("LD_PRELOAD=", 0) != 0) return false;
+  if (item.size() > 11) *preload += ":" + item.substr(11);
+  return true;
+}
+
 std::vector<std::string> child_environment(const Settings &s, const RunDir &dir,
                                            const std::string &library,
                                            char **environment) {
   std::vector<std::string> env;
-  std::string preload;
-#ifdef NOLU_SIM_SANITIZER_RUNTIME
-  // A sanitized stand-in needs the sanitizer's runtime loaded before it.
-  preload = std::string(NOLU_SIM_SANITIZER_RUNTIME) + ":";
-#endif
-  preload += library;
+  std::string preload = preload_start(library);
   for (char **e = environment; e && *e; ++e) {
     const std::string item = *e;
     if (item.rfind("NOLU_SIM_", 0) == 0) continue;
-    if (item.rfind("LD_PRELOAD=", 0) == 0) {
-      if (item.size() > 11) preload += ":" + item.substr(11);
-      continue;
-    }
+    if (take_preload(item, &preload)) continue;
     env.push_back(item);
   }
   env.push_back("LD_PRELOAD=" + preload);

@@ -32,6 +32,14 @@ std::string remote_text(const Settings &s);
 // nolu-sim runs on.
 bool find_sim_library(const Settings &s, std::string *path, std::string *error);
 
+// The start of the run's LD_PRELOAD: the sanitizer runtime in a sanitized
+// build (a sanitized library needs it loaded before it), then `library`.
+std::string preload_start(const std::string &library);
+
+// True when `item` is the caller's LD_PRELOAD, whose libraries (if any)
+// are then appended to *preload, after the run's own.
+bool take_preload(const std::string &item, std::string *preload);
+
 // The caller's environment without its NOLU_SIM_* settings, with the
 // stand-in (after the sanitizer runtime in a sanitized build) first in
 // LD_PRELOAD and the run's NOLU_SIM_* settings, every path in them

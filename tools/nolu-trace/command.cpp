@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+#include "../nolu-sim/setup.h"
+
 namespace nolu_trace {
 
 namespace {
@@ -102,18 +104,10 @@ std::vector<std::string> command_environment(const Settings &s,
       "NOLU_SIM_REAL=",   "NOLU_SIM_TRACE=",    "NOLU_SIM_TRACE_SINCE=",
       "NOLU_SIM_STATUS=", "NOLU_SIM_EXPECTED=", "NOLU_SIM_CONFIG="};
   std::vector<std::string> env;
-  std::string preload;
-#ifdef NOLU_SIM_SANITIZER_RUNTIME
-  // A sanitized library needs the sanitizer's runtime loaded before it.
-  preload = std::string(NOLU_SIM_SANITIZER_RUNTIME) + ":";
-#endif
-  preload += library;
+  std::string preload = nolu_sim::preload_start(library);
   for (char **e = environment; e && *e; ++e) {
     const std::string item = *e;
-    if (item.rfind("LD_PRELOAD=", 0) == 0) {
-      if (item.size() > 11) preload += ":" + item.substr(11);
-      continue;
-    }
+    if (nolu_sim::take_preload(item, &preload)) continue;
     if (item.rfind("NOLU_SIM_", 0) == 0) {
       if (!stacked) continue;
       // Under nolu-sim its configuration is the system's, unless one is

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../nolu-sim/child.h"
+#include "../nolu-sim/output.h"
 #include "../nolu-sim/rundir.h"
 #include "../nolu-sim/setup.h"
 #include "command.h"
@@ -23,38 +24,14 @@ extern char **environ;
 namespace {
 
 // nolu-trace's own outputs: standard output (help, version) and standard
-// error (its messages; the trace where no --output is given). Every write,
-// flush and close is checked; a failed one makes the exit status
-// kExitUsage unless the command's own says it failed.
-bool g_output_failed = false;
+// error (its messages; the trace where no --output is given).
+nolu_sim::Outputs g_out("nolu-trace");
 
-void put(FILE *f, const std::string &text) {
-  if (fputs(text.c_str(), f) == EOF) {
-    const int err = errno;
-    g_output_failed = true;
-    if (f != stderr)
-      fprintf(stderr, "nolu-trace: cannot write standard output: %s\n",
-              strerror(err));
-  }
-}
+void put(FILE *f, const std::string &text) { g_out.put(f, text); }
 
-void say(const std::string &message) {
-  put(stderr, "nolu-trace: " + message + "\n");
-}
+void say(const std::string &message) { g_out.say(message); }
 
-bool close_outputs() {
-  if (fclose(stdout) != 0) {
-    g_output_failed = true;
-    say(std::string("cannot write standard output: ") + strerror(errno));
-  }
-  if (ferror(stderr) || fclose(stderr) != 0) g_output_failed = true;
-  return !g_output_failed;
-}
-
-int finish(int status) {
-  if (!close_outputs() && status == 0) return nolu_trace::kExitUsage;
-  return status;
-}
+int finish(int status) { return g_out.finish(status, nolu_trace::kExitUsage); }
 
 int fail(const std::string &message) {
   say(message);
