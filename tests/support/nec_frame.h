@@ -34,6 +34,21 @@ inline std::vector<int> nec_frame_with_gap(uint8_t address, uint8_t command) {
   return p;
 }
 
+// The same frame as the kernel's NEC encoder makes it: 9008/4504 leader,
+// the bytes as 563 marks with 563 (0) or 1689 (1) spaces, a closing 563
+// mark: 67 entries.
+inline std::vector<uint32_t> nec_encoder_frame(uint8_t address,
+                                               uint8_t command) {
+  std::vector<uint32_t> d = {9008, 4504};
+  const uint8_t bytes[] = {address, static_cast<uint8_t>(~address), command,
+                           static_cast<uint8_t>(~command)};
+  for (uint8_t b : bytes)
+    for (int bit = 0; bit < 8; ++bit)
+      d.insert(d.end(), {563, (b >> bit) & 1 ? 1689u : 563u});
+  d.push_back(563);
+  return d;
+}
+
 }  // namespace nec_test
 
 #endif

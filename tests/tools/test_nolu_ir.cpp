@@ -13,6 +13,7 @@
 #include "code.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/nec_frame.h"
 #include "support/process.h"
 #include "support/reports.h"
 #include "svg_document.h"
@@ -571,14 +572,10 @@ TEST_P(ToolOnSpi, ModuleFailuresNameTheFunctionAndWhatItsCodeMeans) {
 
 // ---- outputs that cannot be written ---------------------------------------
 
-// The NEC frame of address 0x04, command 0x08, as a remote sends it.
+// The NEC frame of address 0x04, command 0x08 as the kernel's encoder
+// makes it.
 std::vector<uint32_t> nec_0408_frame() {
-  std::vector<uint32_t> d = {9008, 4504};
-  for (unsigned byte : {0x04u, 0xFBu, 0x08u, 0xF7u})
-    for (int bit = 0; bit < 8; ++bit)
-      d.insert(d.end(), {563, (byte >> bit) & 1 ? 1689u : 563u});
-  d.push_back(563);
-  return d;
+  return nec_test::nec_encoder_frame(0x04, 0x08);
 }
 
 // Durations joined by commas.

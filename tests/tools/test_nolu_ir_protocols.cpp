@@ -17,6 +17,7 @@
 #include "protocols.h"
 #include "scratch.h"
 #include "stand_in.h"
+#include "support/nec_frame.h"
 #include "support/process.h"
 #include "support/reports.h"
 #include "textforms.h"
@@ -60,16 +61,10 @@ class NoluIrProtocols : public ::testing::Test, protected ScratchFiles {
   void TearDown() override { remove_dir(); }
 };
 
-// The NEC frame for address 0x04, command 0x08 as the Linux encoder makes
-// it: 9008/4504 header, the bytes 04 FB 08 F7 LSB first as 563 marks with
-// 563 (0) or 1689 (1) spaces, a closing 563 mark.
+// The NEC frame of address 0x04, command 0x08 as the kernel's encoder
+// makes it.
 std::vector<uint32_t> nec_0408_frame() {
-  std::vector<uint32_t> d = {9008, 4504};
-  for (unsigned byte : {0x04u, 0xFBu, 0x08u, 0xF7u})
-    for (int bit = 0; bit < 8; ++bit)
-      d.insert(d.end(), {563, (byte >> bit) & 1 ? 1689u : 563u});
-  d.push_back(563);
-  return d;
+  return nec_test::nec_encoder_frame(0x04, 0x08);
 }
 
 TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
