@@ -72,11 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Input in(data, size);
   fuzz::Setup setup;
   const uint8_t path = in.u8();
-  setup.bus = path & 1 ? nolusim::Bus::I2c : nolusim::Bus::Spi;
-  setup.sb = path & 2;
   setup.power = path & 4;
-  const size_t payload = (path >> 3) % (kPayloadCount + 1);
-  setup.payload = payload < kPayloadCount ? kPayloads[payload] : in.u16();
+  fuzz::take_path(in, path, 3, kPayloads, kPayloadCount, &setup);
   const uint8_t status = in.u8();
   const uint16_t rx_length = in.u16();
   const uint16_t divider = in.u16();

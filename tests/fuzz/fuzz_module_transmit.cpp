@@ -60,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Input in(data, size);
   fuzz::Setup setup;
   const uint8_t path = in.u8();
-  setup.bus = path & 1 ? nolusim::Bus::I2c : nolusim::Bus::Spi;
-  setup.sb = path & 2;
-  const size_t payload = (path >> 2) % (kPayloadCount + 1);
-  setup.payload = payload < kPayloadCount ? kPayloads[payload] : in.u16();
+  fuzz::take_path(in, path, 2, kPayloads, kPayloadCount, &setup);
 
   // How the carrier, the length and the entries come.
   const uint8_t how = in.u8();

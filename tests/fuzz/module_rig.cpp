@@ -44,6 +44,13 @@ bool is_node(const char *path) {
          (strcmp(path, kSpiNode) == 0 || strcmp(path, kI2cNode) == 0);
 }
 
+// An open of path while confined to the nodes: refused with ENOENT.
+bool refused(const char *path) {
+  if (!g_confined || is_node(path)) return false;
+  errno = ENOENT;
+  return true;
+}
+
 template <typename Fn>
 Fn next(const char *name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -61,45 +68,27 @@ void confine_opens(bool on) { g_confined = on; }
 }  // namespace fuzz
 
 // open() and its variants, in front of the stand-in's: refused for every
-// path but a node's while confined, passed on otherwise.
-#define FUZZ_OPEN(name)                                                \
-  extern "C" int name(const char *path, int flags, ...) {             \
+// path but a node's while confined, passed on otherwise. PARAMS is the
+// variant's parameter list, ARGS what it passes on.
+#define FUZZ_OPEN(name, params, args)                                  \
+  extern "C" int name params {                                         \
     va_list ap;                                                        \
     va_start(ap, flags);                                               \
     const mode_t mode = fuzz::mode_of(flags, ap);                      \
     va_end(ap);                                                        \
-    if (fuzz::g_confined && !fuzz::is_node(path)) {                    \
-      errno = ENOENT;                                                  \
-      return -1;                                                       \
-    }                                                                  \
-    static const auto real =                                           \
-        fuzz::next<int (*)(const char *, int, ...)>(#name);            \
-    return real(path, flags, mode);                                    \
+    if (fuzz::refused(path)) return -1;                                \
+    static const auto real = fuzz::next<int (*) params>(#name);        \
+    return real args;                                                  \
   }
-#define FUZZ_OPENAT(name)                                              \
-  extern "C" int name(int dirfd, const char *path, int flags, ...) {  \
-    va_list ap;                                                        \
-    va_start(ap, flags);                                               \
-    const mode_t mode = fuzz::mode_of(flags, ap);                      \
-    va_end(ap);                                                        \
-    if (fuzz::g_confined && !fuzz::is_node(path)) {                    \
-      errno = ENOENT;                                                  \
-      return -1;                                                       \
-    }                                                                  \
-    static const auto real =                                           \
-        fuzz::next<int (*)(int, const char *, int, ...)>(#name);       \
-    return real(dirfd, path, flags, mode);                             \
-  }
-FUZZ_OPEN(open)
-FUZZ_OPEN(open64)
-FUZZ_OPENAT(openat)
-FUZZ_OPENAT(openat64)
+FUZZ_OPEN(open, (const char *path, int flags, ...), (path, flags, mode))
+FUZZ_OPEN(open64, (const char *path, int flags, ...), (path, flags, mode))
+FUZZ_OPEN(openat, (int dirfd, const char *path, int flags, ...),
+          (dirfd, path, flags, mode))
+FUZZ_OPEN(openat64, (int dirfd, const char *path, int flags, ...),
+          (dirfd, path, flags, mode))
 #define FUZZ_OPEN_2(name)                                              \
   extern "C" int name(const char *path, int flags) {                  \
-    if (fuzz::g_confined && !fuzz::is_node(path)) {                    \
-      errno = ENOENT;                                                  \
-      return -1;                                                       \
-    }                                                                  \
+    if (fuzz::refused(path)) return -1;                                \
     static const auto real = fuzz::next<int (*)(const char *, int)>(#name); \
     return real(path, flags);                                          \
   }
@@ -134,6 +123,14 @@ uint32_t transfer_limit(const Setup &setup) {
   if (setup.bus == nolusim::Bus::Spi && setup.payload > nolusim::kSpidevBufsiz)
     return nolusim::kSpidevBufsiz;
   return setup.payload;
+}
+
+void take_path(Input &in, uint8_t path, unsigned shift,
+               const uint32_t *payloads, size_t count, Setup *setup) {
+  setup->bus = path & 1 ? nolusim::Bus::I2c : nolusim::Bus::Spi;
+  setup->sb = path & 2;
+  const size_t payload = (path >> shift) % (count + 1);
+  setup->payload = payload < count ? payloads[payload] : in.u16();
 }
 
 bool upload_fits(const Setup &setup, int length) {

@@ -60,6 +60,11 @@ bool writes_data_buffer(const nolusim::Frame &frame, nolusim::Bus bus);
 // them a frame of one data byte at the SB control register's address
 // (which the chip takes as that register's write).
 bool upload_fits(const Setup &setup, int length);
+// The bus and SB mode from an input's first byte `path` (bit 0: I2C, bit
+// 1: SB), and the payload length from its bits at `shift` and up: one of
+// `count` `payloads`, or, past them, one read from `in`.
+void take_path(Input &in, uint8_t path, unsigned shift,
+               const uint32_t *payloads, size_t count, Setup *setup);
 
 // The promises of the bus, over everything recorded since the last reset:
 // no SPI transfer is longer than a stock spidev takes, and every I2C read
