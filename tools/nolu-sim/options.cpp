@@ -309,11 +309,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
       case kPlot: s->plot = optarg; break;
       case kLog: s->log = true; break;
       case kSimLibrary: s->sim_library = optarg; break;
-      case 'h': return Parsed::Help;
-      case 'V': return Parsed::Version;
-      default:
-        *error = nolu_tool::option_problem(c, argv, kOptions);
-        return Parsed::Error;
+      default: return nolu_sim::other_option(c, argv, kOptions, error);
     }
   }
   for (int i = optind; i < argc; ++i) s->command.push_back(argv[i]);

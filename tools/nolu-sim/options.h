@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "code.h"
 
 namespace nolu_sim {
@@ -33,8 +34,6 @@ struct Settings {
   std::string sim_library;  // empty: the one built beside nolu-sim
   std::vector<std::string> command;
 };
-
-enum class Parsed { Run, Help, Version, Error };
 
 // Reads the options and the command. On Error, *error is the message
 // (without the program's name).

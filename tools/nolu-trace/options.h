@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../nolu-sim/arguments.h"
+
 namespace nolu_trace {
 
 // Exit status of nolu-trace itself when it runs nothing.
@@ -19,7 +21,7 @@ struct Settings {
   std::vector<std::string> command;
 };
 
-enum class Parsed { Run, Help, Version, Error };
+using nolu_sim::Parsed;
 
 // Reads the options and the command; the paths given are made absolute
 // (the configuration's with its symbolic links resolved), so that they
