@@ -117,8 +117,11 @@ int self_learning_support(void);
  * connection. In SB mode the chip's clock is read first and replaces
  * system_clk. Returns 0; -2 more than 2048 entries (nothing written); -3
  * the clock read failed (SB mode); -7 the carrier cannot be programmed at
- * the chip's clock (divider outside 1..65535; nothing written), or an
- * upload or start frame failed. Does not wait for the pattern to end. */
+ * the chip's clock (divider outside 1..65535; nothing written), the payload
+ * length cannot carry the upload in chunks (nothing written: at or below
+ * the frame header, or one data byte a chunk for more than 1025 entries,
+ * whose chunk at 0x1002 would write the SB control register), or an upload
+ * or start frame failed. Does not wait for the pattern to end. */
 int SendIR(const uint32_t *ticks, int carrier, int count);
 
 /* Programs the pattern length (total less the frame header), the carrier
