@@ -3,6 +3,11 @@
 // to LLVMFuzzerTestOneInput once, as the fuzzer gives its corpus. A fault
 // ends the program as it ends the fuzzer (an abort, a sanitizer's
 // report); a file that cannot be read, or no input at all, exits 1.
+//
+// Files are listed and looked at with 64-bit inode numbers and sizes: on a
+// 32-bit target the plain calls fail with EOVERFLOW for a file whose inode
+// number does not fit in 32 bits, as many a host's file system gives them.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -31,7 +36,10 @@ bool read_whole(const std::string &path, std::vector<uint8_t> *bytes) {
 }
 
 // The files to replay for one argument: itself, or a directory's files.
-bool inputs_of(const std::string &path, std::vector<std::string> *files) {
+// False, with *failed the path and errno why, when one cannot be looked at.
+bool inputs_of(const std::string &path, std::vector<std::string> *files,
+               std::string *failed) {
+  *failed = path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {
@@ -41,12 +49,25 @@ bool inputs_of(const std::string &path, std::vector<std::string> *files) {
   DIR *dir = opendir(path.c_str());
   if (dir == nullptr) return false;
   std::vector<std::string> found;
+  errno = 0;
   while (const dirent *entry = readdir(dir)) {
     const std::string file = path + "/" + entry->d_name;
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      found.push_back(file);
+    if (stat(file.c_str(), &st) != 0) {
+      const int err = errno;
+      closedir(dir);
+      *failed = file;
+      errno = err;
+      return false;
+    }
+    if (S_ISREG(st.st_mode)) found.push_back(file);
+    errno = 0;
   }
+  const int err = errno;  // readdir's, when it failed
   closedir(dir);
+  if (err != 0) {
+    errno = err;
+    return false;
+  }
   std::sort(found.begin(), found.end());
   files->insert(files->end(), found.begin(), found.end());
   return true;
@@ -57,9 +78,10 @@ bool inputs_of(const std::string &path, std::vector<std::string> *files) {
 int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    if (!inputs_of(argv[i], &files)) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0], argv[i],
-                   std::strerror(errno));
+    std::string failed;
+    if (!inputs_of(argv[i], &files, &failed)) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0],
+                   failed.c_str(), std::strerror(errno));
       return 1;
     }
   }
