@@ -1,6 +1,11 @@
 // Keymaps in ir-keytable's TOML form: the ones Debian's ir-keytable
 // installs round-trip key -> code -> key; protocols and variants resolve as
 // ir-keytable's users expect; raw keymaps; errors name the file.
+//
+// The keymap folder is listed with 64-bit inode numbers: on a 32-bit target
+// readdir fails with EOVERFLOW for an inode number above 32 bits, as many a
+// host's file system gives them.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -400,6 +400,15 @@ class OnHostNode : public ScratchFiles {
                                      NOLU_MODULE_PATH};
     args.insert(args.end(), command.begin() + 1, command.end());
     launch.on_target = true;
+#ifdef NOLU_EMULATOR
+    if (kind == Node::Regular || kind == Node::Terminal) {
+      // qemu-user answers an ioctl it does not know with ENOSYS itself
+      // instead of handing it to the kernel, whose ENOTTY these cases read.
+      *skip = "the emulator answers SPI and I2C ioctls on a file that is no "
+              "node with ENOSYS, not the kernel's ENOTTY";
+      return Result{};
+    }
+#endif
     if (kind == Node::Forbidden && geteuid() == 0) {
       // Root opens any file: the run drops to another user, as a device's
       // adb shell runs as uid 2000.
