@@ -3,7 +3,8 @@
 
 # A library here (a package whose Multi-Arch is "same") is installed for the
 # cross targets as well by scripts/run-tests.
-packages=(cmake make g++ binutils libgtest-dev android-liblog-dev ir-keytable libtomlplusplus-dev libbenchmark-dev libexpat1-dev)
+packages=(cmake make g++ binutils libgtest-dev android-liblog-dev ir-keytable libtomlplusplus-dev libbenchmark-dev libexpat1-dev
+  lirc liblirc-dev lirc-compat-remotes)
 
 # Installed or not, per architecture: with a package installed for several
 # architectures, "dpkg -s NAME" is ambiguous and fails.
