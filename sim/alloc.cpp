@@ -3,6 +3,13 @@
 // the count is atomic, and an armed failure has a small lock of its own,
 // taken only while one is armed. Under a sanitizer that owns the allocator
 // allocations are neither counted nor failed.
+//
+// The stand-in's malloc, calloc and realloc forward to glibc's own entry
+// points (__libc_malloc and the others), which reach the allocator without
+// coming back through the interposed names. Bionic has no such entry points:
+// built against it (on the device) the stand-in leaves the allocator alone,
+// and allocations are neither counted nor failed there either
+// (alloc_tracking() says so).
 #include <errno.h>
 #include <stddef.h>
 
@@ -22,11 +29,15 @@
 #endif
 #endif
 
+// Whether the allocator is interposed: with glibc, and no sanitizer owns it.
+#if defined(__GLIBC__) && !defined(NOLU_SIM_ASAN)
+#define NOLU_SIM_ALLOCATOR 1
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
 void *__libc_realloc(void *, size_t);
 }
+#endif
 
 namespace nolusim {
 namespace internal {
@@ -92,16 +103,16 @@ uint64_t alloc_count() {
 }
 
 bool alloc_tracking() {
-#ifdef NOLU_SIM_ASAN
-  return false;
-#else
+#ifdef NOLU_SIM_ALLOCATOR
   return true;
+#else
+  return false;
 #endif
 }
 
 }  // namespace nolusim
 
-#ifndef NOLU_SIM_ASAN
+#ifdef NOLU_SIM_ALLOCATOR
 using nolusim::internal::allocation_fails;
 
 NOLU_SIM_EXPORT void *malloc(size_t n) {

@@ -80,8 +80,14 @@ void print(const std::string &what, const Counts &c, uint64_t allocations) {
              what.c_str(), static_cast<unsigned long long>(allocations));
     line = text;
   } else {
+#ifdef __GLIBC__
     line = "nolu sim: count " + what +
            ": allocations not counted (a sanitizer owns the allocator)";
+#else
+    line = "nolu sim: count " + what +
+           ": allocations not counted (the C library's allocator is not "
+           "interposed)";
+#endif
   }
   snprintf(text, sizeof text,
            ", open %d (%d on a node), close %d (%d on a node), ioctl %d, "

@@ -130,7 +130,9 @@
 //       system calls are made inside libc. A is the heap allocations made
 //       meanwhile outside the stand-in; under a sanitizer that owns the
 //       allocator they are not counted, and the line says "allocations not
-//       counted (a sanitizer owns the allocator)" in their place. A child
+//       counted (a sanitizer owns the allocator)" in their place (built
+//       against bionic, "allocations not counted (the C library's allocator
+//       is not interposed)"). A child
 //       after fork() counts its own calls from the fork on.
 #include <errno.h>
 #include <fcntl.h>

@@ -154,8 +154,8 @@ std::vector<Event> events_of(EventKind kind);
 int open_node_count();
 // Heap allocations made outside the stand-in since the last reset.
 uint64_t alloc_count();
-// Whether allocations are counted and can be failed (not under a sanitizer
-// that owns the allocator).
+// Whether allocations are counted and can be failed (with glibc, and not
+// under a sanitizer that owns the allocator).
 bool alloc_tracking();
 
 // "02 08 00" for {0x02, 0x08, 0x00}.

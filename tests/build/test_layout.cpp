@@ -91,7 +91,8 @@ TEST(Layout, ModuleLayersIncludeOnlyDownwards) {
 
 // One module of Android.bp: its type and its properties, each a value (a
 // string as written between its quotes, true, false, a number) or a list of
-// strings. Maps (`target: {...}`) are passed over.
+// strings. The properties of a map are kept under the map's name and
+// theirs: `multilib: { lib64: { cflags: [...] } }` as "multilib.lib64.cflags".
 struct BpModule {
   std::string type;
   std::map<std::string, std::string> values;
@@ -180,15 +181,15 @@ class BpReader {
     return out;
   }
 
-  // `{ name: value, ... }` up to its closing brace, into *module (or
-  // nowhere for a nested map).
-  void properties(BpModule *module) {
+  // `{ name: value, ... }` up to its closing brace, into *module, each
+  // name after `prefix` (nowhere when module is null).
+  void properties(BpModule *module, const std::string &prefix = "") {
     while (error_.empty() && !take('}')) {
-      const std::string key = identifier();
+      const std::string key = prefix + identifier();
       if (!take(':')) fail("':' after " + key);
       std::string one;
       std::vector<std::string> list;
-      const int kind = value(&one, &list);
+      const int kind = value(&one, &list, module, key + ".");
       if (module != nullptr && kind == 1) module->values[key] = one;
       if (module != nullptr && kind == 2) module->lists[key] = list;
       if (!take(',')) {
@@ -198,8 +199,10 @@ class BpReader {
     }
   }
 
-  // A value: 1 a string or word into *one, 2 a list into *list, 0 a map.
-  int value(std::string *one, std::vector<std::string> *list) {
+  // A value: 1 a string or word into *one, 2 a list into *list, 0 a map
+  // (its properties into *module after `prefix`).
+  int value(std::string *one, std::vector<std::string> *list,
+            BpModule *module = nullptr, const std::string &prefix = "") {
     skip_space();
     if (at_ >= text_.size()) {
       fail("a value");
@@ -220,7 +223,7 @@ class BpReader {
       return 2;
     }
     if (take('{')) {
-      properties(nullptr);
+      properties(module, prefix);
       return 0;
     }
     *one = identifier();
@@ -345,6 +348,8 @@ TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
       {"libnolu_loader", {{"platform/loader", "nolu_loader"}}},
       {"nolu-ir", {{"tools", "nolu-ir"}}},
       {"libnolu_tool", {}, {"tools/lib", "tools/lib/protocols"}},
+      {"nolu-trace", {{"tools", "nolu-trace"}}},
+      {"libnolu_sim", {{"sim", "nolu_sim"}}},
   };
   for (const BuildPair &pair : pairs) {
     SCOPED_TRACE(pair.bp_name);
@@ -490,6 +495,455 @@ TEST(Layout, BothBuildsUseTheSameWarningsAndExportList) {
   EXPECT_NE(cmake.find("--version-script=${CMAKE_CURRENT_SOURCE_DIR}/"
                        "exports.map"),
             std::string::npos);
+}
+
+// ---- the device build ------------------------------------------------------
+
+// A property of one value, as the module has it or else its defaults.
+std::string bp_value(const std::vector<BpModule> &modules,
+                     const BpModule &module, const std::string &key) {
+  const auto own = module.values.find(key);
+  if (own != module.values.end()) return own->second;
+  const auto defaults = module.lists.find("defaults");
+  if (defaults == module.lists.end()) return "";
+  for (const std::string &name : defaults->second)
+    if (const BpModule *d = bp_module(modules, name)) {
+      const std::string theirs = bp_value(modules, *d, key);
+      if (!theirs.empty()) return theirs;
+    }
+  return "";
+}
+
+bool contains(const std::vector<std::string> &list, const std::string &item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string name_of(const BpModule &module) {
+  const auto it = module.values.find("name");
+  return it != module.values.end() ? it->second : module.type + " without a name";
+}
+
+// Whether a module built with these defaults reaches `root` among them.
+bool reaches_defaults(const std::vector<BpModule> &modules,
+                      const BpModule &module, const std::string &root,
+                      int depth = 0) {
+  const auto defaults = module.lists.find("defaults");
+  if (defaults == module.lists.end() || depth > 8) return false;
+  for (const std::string &name : defaults->second) {
+    if (name == root) return true;
+    const BpModule *d = bp_module(modules, name);
+    if (d != nullptr && reaches_defaults(modules, *d, root, depth + 1))
+      return true;
+  }
+  return false;
+}
+
+// Every C++ module is built with nolu_defaults (the vendor partition, the
+// language, the warnings), and the language is the host build's.
+TEST(Layout, EveryAndroidModuleUsesTheSharedDefaults) {
+  const std::vector<BpModule> modules = bp_modules(read_file(kRoot + "/Android.bp"));
+  const BpModule *shared = bp_module(modules, "nolu_defaults");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->values.count("vendor") ? shared->values.at("vendor") : "",
+            "true");
+  std::smatch m;
+  const std::string cmake = read_file(kRoot + "/CMakeLists.txt");
+  ASSERT_TRUE(std::regex_search(
+      cmake, m, std::regex(R"(set\(CMAKE_CXX_STANDARD ([0-9]+)\))")));
+  EXPECT_EQ(bp_value(modules, *shared, "cpp_std"), "c++" + m[1].str());
+  int checked = 0;
+  for (const BpModule &module : modules) {
+    if (module.type.compare(0, 3, "cc_") != 0 || module.type == "cc_defaults")
+      continue;
+    ++checked;
+    EXPECT_TRUE(reaches_defaults(modules, module, "nolu_defaults"))
+        << name_of(module) << " is built without nolu_defaults";
+  }
+  EXPECT_GE(checked, 10);
+}
+
+// A stock Android tree has no toml++: the tool's library, as built, names no
+// header library of it and carries the define that leaves keymaps out; the
+// defaults that bring toml++ in swap for those that leave it out in one
+// line, and then the define is gone and the headers are there.
+TEST(Layout, DeviceToolBuildsWithoutTomlAndSwitchesToItInOneLine) {
+  const std::string bp = read_file(kRoot + "/Android.bp");
+  const std::string kDefine = "-DNOLU_TOOL_WITHOUT_TOML";
+  const std::string kToml = "libtomlplusplus_headers";
+  const std::vector<BpModule> modules = bp_modules(bp);
+  const BpModule *tool = bp_module(modules, "libnolu_tool");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_TRUE(contains(bp_list(modules, *tool, "cflags"), kDefine));
+  for (const BpModule &module : modules) {
+    if (module.type == "cc_defaults") continue;
+    EXPECT_FALSE(contains(bp_list(modules, module, "header_libs"), kToml))
+        << name_of(module) << " needs toml++, which a stock tree lacks";
+  }
+  // The switch: the one line of libnolu_tool's defaults that names the
+  // defaults without toml++ (the other place is their own name).
+  const std::string off = "\"nolu_keymaps_none\"";
+  const std::string on = "\"nolu_keymaps_toml\"";
+  std::string code = bp;  // its comments blanked, every offset kept
+  for (size_t at = code.find("//"); at != std::string::npos;
+       at = code.find("//", at)) {
+    const size_t end = std::min(code.find('\n', at), code.size());
+    code.replace(at, end - at, end - at, ' ');
+  }
+  std::vector<size_t> uses;
+  for (size_t at = code.find(off); at != std::string::npos;
+       at = code.find(off, at + 1))
+    if (at < 6 || code.compare(at - 6, 6, "name: ") != 0) uses.push_back(at);
+  ASSERT_EQ(uses.size(), 1u) << "libnolu_tool names " << off << " once";
+  std::string switched = bp;
+  switched.replace(uses[0], off.size(), on);
+  const std::vector<BpModule> with_toml = bp_modules(switched);
+  const BpModule *switched_tool = bp_module(with_toml, "libnolu_tool");
+  ASSERT_NE(switched_tool, nullptr);
+  EXPECT_FALSE(contains(bp_list(with_toml, *switched_tool, "cflags"), kDefine));
+  EXPECT_TRUE(
+      contains(bp_list(with_toml, *switched_tool, "header_libs"), kToml));
+  // Every program that links the tool's library gets the same choice.
+  for (const char *program : {"nolu-ir", "nolu-trace"}) {
+    const BpModule *p = bp_module(modules, program);
+    ASSERT_NE(p, nullptr) << program;
+    EXPECT_TRUE(contains(bp_list(modules, *p, "static_libs"), "libnolu_tool"))
+        << program;
+  }
+}
+
+// Modules of the platform that this tree's modules name; anything else a
+// module requires or links is a module of this tree.
+const std::set<std::string> kPlatformModules = {
+    "android.hardware.consumerir.prebuilt.xml", "libhardware_headers",
+    "liblog", "libbinder_ndk", "libhardware", "android.hardware.ir-V1-ndk"};
+
+// The service brings in the module and the platform's own feature file, and
+// nothing here installs a second file at that file's path.
+TEST(Layout, ServiceRequiresTheModuleAndThePlatformFeatureFile) {
+  const std::vector<BpModule> modules = bp_modules(read_file(kRoot + "/Android.bp"));
+  const BpModule *service =
+      bp_module(modules, "android.hardware.ir-service.nolu");
+  ASSERT_NE(service, nullptr);
+  const std::vector<std::string> required = bp_list(modules, *service, "required");
+  EXPECT_TRUE(contains(required, "consumerir.default"));
+  EXPECT_TRUE(contains(required, "android.hardware.consumerir.prebuilt.xml"));
+  for (const BpModule &module : modules) {
+    if (module.type == "cc_defaults") continue;  // seen in the modules' lists
+    if (module.type.compare(0, 8, "prebuilt") == 0) {
+      const std::string file = module.values.count("filename")
+                                   ? module.values.at("filename")
+                                   : module.values.count("src")
+                                         ? module.values.at("src")
+                                         : "";
+      EXPECT_EQ(file.find("android.hardware.consumerir.xml"), std::string::npos)
+          << name_of(module) << " installs a second feature file";
+    }
+    for (const char *key : {"required", "shared_libs", "static_libs",
+                            "header_libs"})
+      for (const std::string &name : bp_list(modules, module, key))
+        EXPECT_TRUE(kPlatformModules.count(name) == 1 ||
+                    bp_module(modules, name) != nullptr)
+            << name_of(module) << " names " << name
+            << " in " << key << ", which is neither here nor the platform's";
+  }
+}
+
+// nolu-trace and nolu-ir --config preload the stand-in's library from where
+// the device build installs it: the vendor partition's lib64 (lib), which
+// both require.
+TEST(Layout, DeviceToolsFindTheStandInWhereItIsInstalled) {
+  const std::vector<BpModule> modules = bp_modules(read_file(kRoot + "/Android.bp"));
+  const BpModule *library = bp_module(modules, "libnolu_sim");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->type, "cc_library_shared");
+  EXPECT_EQ(bp_value(modules, *library, "vendor"), "true");
+  EXPECT_EQ(bp_value(modules, *library, "relative_install_path"), "");
+  for (const char *tool : {"nolu-trace", "nolu-ir"}) {
+    const BpModule *t = bp_module(modules, tool);
+    ASSERT_NE(t, nullptr) << tool;
+    EXPECT_TRUE(contains(bp_list(modules, *t, "required"), "libnolu_sim"))
+        << tool;
+  }
+  const BpModule *trace = bp_module(modules, "nolu-trace");
+  ASSERT_NE(trace, nullptr);
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"lib32", "/vendor/lib/libnolu_sim.so"},
+      {"lib64", "/vendor/lib64/libnolu_sim.so"}};
+  for (const auto &place : places)
+    EXPECT_TRUE(contains(
+        bp_list(modules, *trace, "multilib." + place.first + ".cflags"),
+        "-DNOLU_SIM_BUILT_LIBRARY=\"" + place.second + "\""))
+        << place.first;
+}
+
+// A fuzz target of tests/fuzz/CMakeLists.txt: nolu_fuzz_target(NAME
+// SOURCE... CORPUS DIR [DICT FILE] [LIBS LIB...] [MODULE]), paths from the
+// root.
+struct CMakeFuzzTarget {
+  std::string name;
+  std::vector<std::string> sources;
+  std::string corpus;
+  std::string dict;
+  std::vector<std::string> libs;
+  bool module = false;
+};
+
+std::vector<CMakeFuzzTarget> cmake_fuzz_targets() {
+  const std::string dir = "tests/fuzz";
+  std::istringstream lines(read_file(kRoot + "/" + dir + "/CMakeLists.txt"));
+  std::vector<CMakeFuzzTarget> out;
+  std::string call;
+  bool in_call = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!in_call && line.compare(0, 17, "nolu_fuzz_target(") != 0) continue;
+    in_call = true;
+    call += " " + line;
+    if (line.find(')') == std::string::npos) continue;
+    in_call = false;
+    const std::string inside =
+        call.substr(call.find('(') + 1, call.rfind(')') - call.find('(') - 1);
+    call.clear();
+    CMakeFuzzTarget t;
+    std::istringstream words(inside);
+    words >> t.name;
+    std::string keyword;
+    for (std::string w; words >> w;) {
+      if (w == "CORPUS" || w == "DICT" || w == "LIBS") {
+        keyword = w;
+      } else if (w == "MODULE") {
+        t.module = true;
+        keyword.clear();
+      } else if (keyword == "CORPUS") {
+        t.corpus = dir + "/" + w;
+      } else if (keyword == "DICT") {
+        t.dict = dir + "/" + w;
+      } else if (keyword == "LIBS") {
+        t.libs.push_back(w);
+      } else {
+        t.sources.push_back(dir + "/" + w);
+      }
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+// Each fuzz target of the host build is a cc_fuzz module of the same
+// sources, corpus and dictionary (named nolu_ and the target's name), the
+// module's with the rig, the module and the stand-in, and there is no other.
+TEST(Layout, EveryFuzzTargetIsACcFuzzModuleOfTheSameInputs) {
+  const std::vector<BpModule> modules = bp_modules(read_file(kRoot + "/Android.bp"));
+  const std::vector<CMakeFuzzTarget> targets = cmake_fuzz_targets();
+  ASSERT_GE(targets.size(), 9u);
+  std::set<std::string> expected;
+  int of_the_module = 0;
+  for (const CMakeFuzzTarget &t : targets) {
+    SCOPED_TRACE(t.name);
+    const std::string name = "nolu_" + t.name;
+    expected.insert(name);
+    const BpModule *fuzz = bp_module(modules, name);
+    ASSERT_NE(fuzz, nullptr) << "no cc_fuzz " << name;
+    EXPECT_EQ(fuzz->type, "cc_fuzz");
+    std::vector<std::string> sources = t.sources;
+    if (t.module) sources.push_back("tests/fuzz/module_rig.cpp");
+    std::vector<std::string> android = bp_list(modules, *fuzz, "srcs");
+    std::sort(sources.begin(), sources.end());
+    std::sort(android.begin(), android.end());
+    EXPECT_EQ(android, sources);
+    EXPECT_EQ(bp_list(modules, *fuzz, "corpus"),
+              std::vector<std::string>{t.corpus + "/*"});
+    EXPECT_EQ(bp_value(modules, *fuzz, "dictionary"), t.dict);
+    const std::vector<std::string> statics = bp_list(modules, *fuzz, "static_libs");
+    for (const std::string &lib : t.libs) {
+      ASSERT_EQ(lib, "nolu_tool_lib") << "add its Android.bp name here";
+      EXPECT_TRUE(contains(statics, "libnolu_tool"));
+    }
+    if (t.module) {
+      ++of_the_module;
+      const std::vector<std::string> shared = bp_list(modules, *fuzz, "shared_libs");
+      EXPECT_TRUE(contains(shared, "consumerir.default"));
+      EXPECT_TRUE(contains(shared, "libnolu_sim"));
+      EXPECT_TRUE(contains(statics, "libnolu_loader"));
+      EXPECT_TRUE(contains(bp_list(modules, *fuzz, "ldflags"), "-rdynamic"))
+          << "the rig's open() is exported from the program";
+    }
+  }
+  EXPECT_GE(of_the_module, 3);
+  std::set<std::string> android;
+  for (const BpModule &module : modules)
+    if (module.type == "cc_fuzz") android.insert(name_of(module));
+  EXPECT_EQ(android, expected);
+}
+
+// ---- the stand-in against bionic -------------------------------------------
+
+// Names that glibc has and bionic has not: the stand-in, built for the
+// device, names them only where __GLIBC__ (or a macro defined only under
+// it) says it is built against glibc.
+const std::vector<std::string> kGlibcOnly = {
+    "__libc_malloc",    "__libc_calloc",   "__libc_realloc",
+    "__libc_free",      "__libc_memalign", "mallinfo",
+    "mallinfo2",        "euidaccess",      "eaccess",
+    "__open64_2",       "__openat64_2",    "program_invocation_name",
+    "program_invocation_short_name",       "__fxstat",
+    "__xstat",          "__lxstat",        "__fxstatat",
+    "__errno_location", "gnu_get_libc_version",
+    "secure_getenv",    "strerrorname_np", "sigabbrev_np",
+    "error_at_line",    "obstack_init",    "__libc_start_main"};
+
+// A text's lines with comments, strings and character literals blanked.
+std::vector<std::string> code_lines(const std::string &text) {
+  std::string code = text;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code.compare(i, 2, "//") == 0) {
+      while (i < code.size() && code[i] != '\n') code[i++] = ' ';
+    } else if (code.compare(i, 2, "/*") == 0) {
+      const size_t end = std::min(code.find("*/", i + 2), code.size() - 2) + 2;
+      for (; i < end; ++i)
+        if (code[i] != '\n') code[i] = ' ';
+      --i;
+    } else if (code[i] == '"' || code[i] == '\'') {
+      const char quote = code[i];
+      for (++i; i < code.size() && code[i] != quote && code[i] != '\n'; ++i) {
+        if (code[i] == '\\') code[i++] = ' ';
+        if (i < code.size()) code[i] = ' ';
+      }
+    }
+  }
+  std::vector<std::string> out;
+  std::istringstream in(code);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool names_word(const std::string &line, const std::string &word) {
+  for (size_t at = line.find(word); at != std::string::npos;
+       at = line.find(word, at + 1)) {
+    const auto part = [](char c) {
+      return isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    const bool starts = at == 0 || !part(line[at - 1]);
+    const size_t end = at + word.size();
+    if (starts && (end == line.size() || !part(line[end]))) return true;
+  }
+  return false;
+}
+
+// Where a file names a glibc-only name outside a glibc guard, as
+// "FILE:LINE NAME". A branch is guarded when its condition asserts glibc:
+// `#ifdef M`, `#if defined(M)` or `#if M` with M __GLIBC__ or a macro the
+// file defines under such a guard, not negated and with no `||`; and the
+// `#else` of `#ifndef M` or `#if !defined(M)`.
+std::vector<std::string> glibc_faults(const std::string &file,
+                                      const std::string &text) {
+  std::set<std::string> glibc_macros = {"__GLIBC__"};
+  struct Branch {
+    bool guarded;
+    bool else_guarded;
+  };
+  std::vector<Branch> stack;
+  const auto asserts = [&](const std::string &cond, bool *negated) {
+    *negated = false;
+    if (cond.find("||") != std::string::npos) return false;
+    for (const std::string &m : glibc_macros) {
+      const size_t at = cond.find(m);
+      if (at == std::string::npos || !names_word(cond, m)) continue;
+      const std::string before = cond.substr(0, at);
+      const size_t bang = before.rfind('!');
+      const size_t amp = before.rfind("&&");
+      *negated = bang != std::string::npos &&
+                 (amp == std::string::npos || bang > amp);
+      return true;
+    }
+    return false;
+  };
+  std::vector<std::string> faults;
+  const std::vector<std::string> lines = code_lines(text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string line = lines[n];
+    const size_t hash = line.find_first_not_of(" \t");
+    const bool directive = hash != std::string::npos && line[hash] == '#';
+    bool guarded = false;
+    for (const Branch &b : stack) guarded |= b.guarded;
+    if (directive) {
+      std::istringstream words(line.substr(hash + 1));
+      std::string d;
+      words >> d;
+      std::string cond;
+      std::getline(words, cond);
+      bool negated = false;
+      if (d == "ifdef" || d == "if") {
+        const bool glibc = asserts(cond, &negated);
+        stack.push_back({glibc && !negated, glibc && negated});
+      } else if (d == "ifndef") {
+        const bool glibc = asserts(cond, &negated);
+        stack.push_back({false, glibc});
+      } else if (d == "elif" && !stack.empty()) {
+        const bool glibc = asserts(cond, &negated);
+        stack.back() = {glibc && !negated, false};
+      } else if (d == "else" && !stack.empty()) {
+        stack.back() = {stack.back().else_guarded, false};
+      } else if (d == "endif" && !stack.empty()) {
+        stack.pop_back();
+      } else if (d == "define" && guarded) {
+        std::istringstream name(cond);
+        std::string macro;
+        name >> macro;
+        glibc_macros.insert(macro.substr(0, macro.find('(')));
+      }
+      continue;
+    }
+    if (guarded) continue;
+    for (const std::string &name : kGlibcOnly)
+      if (names_word(line, name))
+        faults.push_back(file + ":" + std::to_string(n + 1) + " " + name);
+  }
+  return faults;
+}
+
+TEST(Layout, StandInNamesGlibcOnlyCallsOnlyUnderGlibcGuards) {
+  std::vector<std::string> faults;
+  int files = 0;
+  for (const std::string &file : files_in("sim")) {
+    ++files;
+    const std::vector<std::string> found =
+        glibc_faults("sim/" + file, read_file(kRoot + "/sim/" + file));
+    faults.insert(faults.end(), found.begin(), found.end());
+  }
+  EXPECT_GE(files, 15);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+// The checker finds a glibc-only name outside a guard, in the #else of a
+// glibc guard and in an #if that also admits another C library, and passes
+// it under the guard, under a macro defined under the guard, in the #else
+// of a negated guard, and in comments and strings.
+TEST(Layout, GlibcCheckerFailsOnAnUnguardedName) {
+  const std::string text =
+      "void *a = __libc_malloc(1);\n"                      // 1: fault
+      "#ifdef __GLIBC__\n"
+      "int b = euidaccess(p, 0);\n"
+      "#define HAVE_IT 1\n"
+      "#else\n"
+      "int c = eaccess(p, 0);\n"                           // 6: fault
+      "#endif\n"
+      "#if defined(__GLIBC__) || defined(__BIONIC__)\n"
+      "struct mallinfo d;\n"                              // 9: fault
+      "#endif\n"
+      "#if HAVE_IT && !defined(NDEBUG)\n"
+      "void *e = __libc_calloc(1, 1);\n"
+      "#endif\n"
+      "#if !defined(__GLIBC__)\n"
+      "void *f = __libc_realloc(0, 1);\n"                  // 15: fault
+      "#else\n"
+      "void *g = __libc_realloc(0, 1);\n"
+      "#endif\n"
+      "// __libc_malloc in a comment\n"
+      "const char *h = \"__libc_malloc\";\n";
+  EXPECT_EQ(glibc_faults("x.cpp", text),
+            (std::vector<std::string>{"x.cpp:1 __libc_malloc", "x.cpp:6 eaccess",
+                                      "x.cpp:9 mallinfo",
+                                      "x.cpp:15 __libc_realloc"}));
 }
 
 // ---- the include graph, resolved ------------------------------------------
