@@ -12,8 +12,10 @@
 //   config:FILE   the module reads FILE as its configuration file
 //                 (served_config.h)
 #include <errno.h>
+#include <fcntl.h>
 #include <lirc_driver.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -132,6 +134,39 @@ std::string transmit_meaning(int result) {
   }
 }
 
+// Why the module could not open its connection (its result -1), found as
+// it would: the configuration file, the node it names, the node opened.
+// "" when all of that works now.
+std::string connection_cause() {
+  const nolu_loader::Module &m = plugin().module;
+  FILE *config = fopen(NOLU_IR_CONFIG_PATH, "re");
+  if (config == nullptr)
+    return std::string("the configuration file " NOLU_IR_CONFIG_PATH ": ") +
+           strerror(errno);
+  char node[512] = "DEVICE_NAME";
+  const int found = m.read_config_file(config, node);
+  fclose(config);
+  if (found != 0 || node[0] == '\0')
+    return "the configuration file " NOLU_IR_CONFIG_PATH
+           " has no DEVICE_NAME";
+  const int fd = open(node, O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return std::string("open ") + node + ": " + strerror(errno) +
+           "; to do: check DEVICE_NAME in the configuration, and that the "
+           "node is there and this user may read and write it";
+  close(fd);
+  return "";
+}
+
+// A result of the module's, said with its cause where one is found.
+std::string failure(const char *function, int result,
+                    const std::string &meaning) {
+  std::string text = std::string(function) + " returned " +
+                     std::to_string(result) + ": ";
+  const std::string cause = result == -1 ? connection_cause() : "";
+  return text + (cause.empty() ? meaning : cause);
+}
+
 int nolu_open(const char *device) {
   if (!is_auto(device)) plugin().module_path = device;
   return default_open(device);
@@ -150,7 +185,10 @@ int nolu_init() {
         std::to_string(opened));
     return 0;
   }
-  const int fd = p.receiver.start(p.module, say);
+  const int fd = p.receiver.start(p.module, say, [](const char *function,
+                                                   int result) {
+    return failure(function, result, "a failure of the chip or its bus");
+  });
   if (fd < 0) {
     p.transmitter->common.close(&p.transmitter->common);
     p.transmitter = nullptr;
@@ -199,8 +237,7 @@ int nolu_send(struct ir_remote *remote, struct ir_ncode *code) {
   if (result != 0) {
     say(std::string("sending ") + remote->name + " " + code->name + " (" +
         std::to_string(length) + " entries at " + std::to_string(carrier) +
-        " Hz): transmit returned " + std::to_string(result) + ": " +
-        transmit_meaning(result));
+        " Hz): " + failure("transmit", result, transmit_meaning(result)));
     return 0;
   }
   return 1;

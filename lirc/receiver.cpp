@@ -40,9 +40,11 @@ std::vector<uint32_t> mode2_values(const uint32_t *durations, int count,
   return values;
 }
 
-int Receiver::start(const nolu_loader::Module &module, Log log) {
+int Receiver::start(const nolu_loader::Module &module, Log log,
+                    Explain explain) {
   stop();
   log_ = log;
+  explain_ = explain;
   module_ = &module;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -121,7 +123,9 @@ bool Receiver::session(std::unique_lock<std::mutex> &lock, int *count) {
   const nolu_loader::Module &m = *module_;
   std::string failure;
   const auto failed = [&](const char *function, int result) {
-    failure = std::string(function) + " returned " + std::to_string(result);
+    failure = explain_ ? explain_(function, result)
+                       : std::string(function) + " returned " +
+                             std::to_string(result);
   };
   bool learned = false;
   const int init = m.DeviceInit();

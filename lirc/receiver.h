@@ -42,16 +42,18 @@ std::vector<uint32_t> mode2_values(const uint32_t *durations, int count,
 class Receiver {
  public:
   using Log = void (*)(const std::string &message);
+  // "FUNCTION returned RESULT: " and what it means or what caused it.
+  using Explain = std::string (*)(const char *function, int result);
 
   Receiver() = default;
   ~Receiver() { stop(); }
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
-  // Makes the pipe and starts the learning thread on `module`; errors and
-  // notes go to `log`. Returns the pipe's read end, or -1 after saying why
-  // (the errno's words).
-  int start(const nolu_loader::Module &module, Log log);
+  // Makes the pipe and starts the learning thread on `module`; failures,
+  // said by `explain`, go to `log`. Returns the pipe's read end, or -1
+  // after saying why (the errno's words).
+  int start(const nolu_loader::Module &module, Log log, Explain explain);
 
   // Ends the session under way (the receiver disarmed, the chip powered
   // off and its connection closed), joins the thread and closes the pipe.
@@ -90,6 +92,7 @@ class Receiver {
 
   const nolu_loader::Module *module_ = nullptr;
   Log log_ = nullptr;
+  Explain explain_ = nullptr;
   std::thread thread_;
   int read_fd_ = -1, write_fd_ = -1;
 
