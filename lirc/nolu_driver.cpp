@@ -8,9 +8,11 @@
 // the module; "auto" or nothing looks where the platform looks, then where
 // this build installs it. The driver options (--driver-options,
 // "driver-options"):
-//   module:PATH   the module, as the device string names it
+//   module:PATH   the module, in place of the device string's
 //   config:FILE   the module reads FILE as its configuration file
 //                 (served_config.h)
+// A refused option is said and makes every init fail, so that the chip is
+// never driven with other settings than those asked for.
 #include <errno.h>
 #include <fcntl.h>
 #include <lirc_driver.h>
@@ -36,7 +38,11 @@ namespace {
 constexpr size_t kOptionValueRoom = sizeof(option_t{}.value) - 1;
 
 struct Plugin {
-  std::string module_path;  // from the device string or the option
+  std::string device_module;  // named by the device string
+  std::string option_module;  // named by the option, which comes first
+  // A driver option refused: the driver is not initialised with settings
+  // other than those asked for.
+  std::string option_error;
   nolu_loader::Module module;
   bool loaded = false;
   consumerir_device_t *transmitter = nullptr;
@@ -77,7 +83,8 @@ std::vector<std::string> default_module_paths() {
 bool load_module() {
   Plugin &p = plugin();
   if (p.loaded) return true;
-  std::string path = p.module_path;
+  std::string path =
+      !p.option_module.empty() ? p.option_module : p.device_module;
   if (path.empty()) {
     std::string looked;
     for (const std::string &candidate : default_module_paths()) {
@@ -168,7 +175,7 @@ std::string failure(const char *function, int result,
 }
 
 int nolu_open(const char *device) {
-  if (!is_auto(device)) plugin().module_path = device;
+  plugin().device_module = is_auto(device) ? "" : device;
   return default_open(device);
 }
 
@@ -177,6 +184,10 @@ int nolu_deinit();
 int nolu_init() {
   Plugin &p = plugin();
   nolu_deinit();
+  if (!p.option_error.empty()) {
+    say("not initialised: " + p.option_error);
+    return 0;
+  }
   if (!load_module()) return 0;
   const int opened = nolu_loader::open_transmitter(p.module, &p.transmitter);
   if (opened != 0) {
@@ -277,36 +288,43 @@ lirc_t nolu_readdata(lirc_t timeout_us) {
   }
 }
 
+// A driver option refused: said, and kept so that init refuses too (lircd
+// goes on after a refused option).
+int refuse_option(const std::string &why, int error) {
+  say(why);
+  plugin().option_error = why;
+  return error;
+}
+
 int nolu_drvctl(unsigned int cmd, void *arg) {
   if (cmd != DRVCTL_SET_OPTION) return DRV_ERR_NOT_IMPLEMENTED;
   const option_t *option = static_cast<const option_t *>(arg);
-  const std::string key = option->key, value = option->value;
-  if (key != "module" && key != "config") {
-    say("unknown driver option " + key + " (the options are module:PATH and "
-        "config:FILE)");
-    return DRV_ERR_BAD_OPTION;
-  }
-  if (value.size() >= kOptionValueRoom) {
-    say("the value of driver option " + key + " fills lircd's " +
-        std::to_string(kOptionValueRoom) +
-        " characters and may have been cut: give a shorter path" +
-        (key == "module" ? std::string(" or the module with --device")
-                         : std::string()));
-    return DRV_ERR_BAD_VALUE;
-  }
+  const std::string key(option->key, strnlen(option->key, sizeof option->key));
+  const std::string value(option->value,
+                          strnlen(option->value, sizeof option->value));
+  if (key != "module" && key != "config")
+    return refuse_option("unknown driver option \"" + key +
+                             "\" (the options are module:PATH and "
+                             "config:FILE)",
+                         DRV_ERR_BAD_OPTION);
+  if (value.size() >= kOptionValueRoom)
+    return refuse_option(
+        "the value of driver option " + key + " fills lircd's " +
+            std::to_string(kOptionValueRoom) +
+            " characters and may have been cut: give a shorter path" +
+            (key == "module" ? std::string(" or the module with --device")
+                             : std::string()),
+        DRV_ERR_BAD_VALUE);
   if (key == "module") {
-    if (value.empty()) {
-      say("the driver option module wants the module's path");
-      return DRV_ERR_BAD_VALUE;
-    }
-    plugin().module_path = value;
+    if (value.empty())
+      return refuse_option("the driver option module wants the module's path",
+                           DRV_ERR_BAD_VALUE);
+    plugin().option_module = value;
     return 0;
   }
   std::string error;
-  if (!nolu_lirc::serve_config(value, &error)) {
-    say(error);
-    return DRV_ERR_BAD_VALUE;
-  }
+  if (!nolu_lirc::serve_config(value, &error))
+    return refuse_option(error, DRV_ERR_BAD_VALUE);
   note("configuration served from " + nolu_lirc::served_config());
   return 0;
 }

@@ -38,14 +38,20 @@ struct Bus {
   std::vector<std::string> options;  // nolu-sim's
   // Trace lines: the receiver armed, the chip idle, the node closed.
   const char *armed, *idle, *closed;
+  // The node and PROTOCOL of a configuration file for the chip.
+  const char *node, *protocol;
+  // The trace's first upload frame of a 16-byte payload.
+  const char *first_chunk;
 };
 
 void PrintTo(const Bus &bus, std::ostream *os) { *os << bus.name; }
 
 const Bus kSpi{"spi", {"--bus", "spi"}, "spi-write 4 CONTROL 02 00 00 02\n",
-               "spi-write 4 CONTROL 02 00 00 00\n", "close /dev/spidev0.0\n"};
+               "spi-write 4 CONTROL 02 00 00 00\n", "close /dev/spidev0.0\n",
+               "/dev/spidev0.0", "1", "spi-write 16 DATA+0 "};
 const Bus kI2c{"i2c", {"--bus", "i2c"}, "i2c-write 0x48 3 CONTROL 00 00 02\n",
-               "i2c-write 0x48 3 CONTROL 00 00 00\n", "close /dev/i2c-1\n"};
+               "i2c-write 0x48 3 CONTROL 00 00 00\n", "close /dev/i2c-1\n",
+               "/dev/i2c-1", "2", "i2c-write 0x48 16 DATA+0 "};
 
 // One remote of the test's lircd.conf and the button a test sends.
 struct Remote {
@@ -426,6 +432,70 @@ TEST_P(Lircd, SigtermDuringALearningSessionLeavesTheChipIdleAndClosed) {
   EXPECT_GT(idle, armed) << run;
   EXPECT_GT(run.err.rfind(bus.closed), idle) << run;
   expect_clean_end(run);
+}
+
+// The module's configuration from another file (config:FILE), as
+// nolu-ir --config serves it: its payload length is the one used.
+TEST_P(Lircd, ConfigOptionServesTheModuleAnotherConfiguration) {
+  const Bus &bus = GetParam();
+  const std::string config = dir_.file(
+      "try_config", std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") +
+                        bus.node + "\nI2C_DEVICE_ADDRESS=48\nPROTOCOL=" +
+                        bus.protocol +
+                        "\nPOWER_MANAGEMENT=0\nPAYLOAD_LENGTH=16\n"
+                        "SELF_LEARNING=1\nENABLE_SB=0\n");
+  const Result run = under_lircd(
+      "\"$IRSEND\" --device=\"$dir/lircd.socket\" SEND_ONCE TESTRAW "
+      "KEY_OK; echo \"irsend TESTRAW $?\"\n",
+      {"--trace"}, "--driver-options=config:" + config);
+  ASSERT_TRUE(run.exited) << run;
+  EXPECT_TRUE(has(run.out, "irsend TESTRAW 0")) << run << log();
+  EXPECT_TRUE(has(log(), "nolu: configuration served from " + config))
+      << log();
+  EXPECT_TRUE(has(run.err, bus.first_chunk)) << run;
+  EXPECT_EQ(support::nolu_sim_emissions(run.err).size(), 1u) << run;
+  expect_clean_end(run);
+}
+
+// A driver option that cannot be followed is said in lircd's log, and the
+// driver then refuses to start, so that nothing is sent with settings
+// other than those asked for; a configuration naming a node that is not
+// there fails the transmit with the node's errno.
+TEST_P(Lircd, RefusedOptionsAndConfigurationsFailIrsendWithTheReason) {
+  const Bus &bus = GetParam();
+  const std::string absent = dir_.file(
+      "absent_config", std::string("SYSTEM_CLK=12000000\nDEVICE_NAME=") +
+                           "/dev/nolu-no-such-node\nI2C_DEVICE_ADDRESS=48\n"
+                           "PROTOCOL=" + bus.protocol +
+                           "\nPOWER_MANAGEMENT=0\nPAYLOAD_LENGTH=4096\n"
+                           "SELF_LEARNING=1\nENABLE_SB=0\n");
+  const struct {
+    std::string options, said;
+  } cases[] = {
+      {"--driver-options=colour:red",
+       "nolu: not initialised: unknown driver option \"colour\""},
+      {"--driver-options=config:" + dir_.path("missing"),
+       "nolu: not initialised: cannot read the configuration " +
+           dir_.path("missing") + ": No such file or directory"},
+      {"--driver-options=module:" + dir_.path("none.so"),
+       "nolu: cannot load " + dir_.path("none.so")},
+      {"--driver-options=config:" + absent,
+       "nolu: sending TESTRAW KEY_OK (9 entries at 38000 Hz): transmit "
+       "returned -1: open /dev/nolu-no-such-node: No such file or "
+       "directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result run = under_lircd(
+        "\"$IRSEND\" --device=\"$dir/lircd.socket\" SEND_ONCE TESTRAW "
+        "KEY_OK; echo \"irsend TESTRAW $?\"\n",
+        {}, c.options);
+    ASSERT_TRUE(run.exited) << run;
+    EXPECT_TRUE(has(run.out, "irsend TESTRAW 1")) << run << log();
+    EXPECT_TRUE(has(log(), c.said)) << log();
+    EXPECT_TRUE(support::nolu_sim_emissions(run.err).empty()) << run;
+    expect_clean_end(run);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, Lircd, ::testing::Values(kSpi, kI2c),
