@@ -42,6 +42,8 @@ struct LircdButton {
   // One press, as lircd sends it (see above); empty when LIRC renders
   // nothing for this button (then `unusable` says why).
   Code press;
+  // The first frame alone, its gap as timeout_us: what decoding compares.
+  Code frame;
   // One more repeat of a held button: the gap after the press is
   // press.timeout_us; `repeat` is the next frame with its own trailing gap.
   Code repeat;
@@ -52,8 +54,11 @@ struct LircdRemote {
   std::string name;
   unsigned line = 0;  // the "begin remote" line in the file (1 on)
   uint32_t carrier_hz = 38000;
+  // The repeats lircd sends with every press (the remote's min_repeat).
+  unsigned min_repeat = 0;
   // LIRC's tolerances for this remote: a duration matches when within
-  // eps percent or aeps microseconds of the rendered one.
+  // eps percent or aeps microseconds of the rendered one (30 and 100, as
+  // irrecord writes them, where the file gives none).
   int eps = 30;
   unsigned aeps = 100;
   // Why no button of it can be sent (a remote with no timing, for a
