@@ -10,7 +10,9 @@
 
 #include "cli.h"
 #include "code.h"
+#include "files.h"
 #include "keymap.h"
+#include "module.h"
 #include "textforms.h"
 
 namespace nolu_ir {
@@ -57,6 +59,49 @@ struct LearnRequest {
 int parse_learn(const Command &command, int argc, char **argv,
                 LearnRequest *request);
 int run_learn(const Command &command, const LearnRequest &request);
+
+// What record shares with learn (learn.cpp).
+//
+// How one learning ended, and what it learned.
+enum class LearnOutcome { Learned, TimedOut, Stopped, Failed };
+struct LearnedCode {
+  LearnOutcome outcome = LearnOutcome::Failed;
+  std::string failure;  // the failing function, its result and meaning
+  nolu_tool::Code code;
+};
+// The module at `hal` loaded, with every function learning calls: false
+// after saying what was wrong (exit 1).
+bool load_learning_module(const Command &command, const std::string &hal,
+                          nolu_loader::Module *module);
+// With the chip initialised and powered on: StartLearning, then
+// GetLearningStatus polled every `poll_ms` until a code arrives (read with
+// ReadIRFrequency and ReadIRCode), `timeout_s` passes or a stop signal
+// comes, the wait shown on a terminal meanwhile. StopLearning is left to
+// the caller.
+void learn_once(const nolu_loader::Module &m, double timeout_s, long poll_ms,
+                LearnedCode *out);
+// `text` into `file` when it is open, or standard output; when that
+// fails, into standard output, or standard error when standard output is
+// what failed, so that `what` ("the learned code") is not lost. False when
+// the output asked for failed.
+bool write_result(const Command &command, nolu_tool::OutputFile *file,
+                  const std::string &text, const std::string &what);
+
+// nolu-ir record: a remote's keys learned in turn, each confirmed by a
+// second press, written as an ir-keytable keymap.
+struct RecordRequest {
+  std::string hal;
+  std::string keymap;                // --keymap OUT.toml
+  std::string name;                  // --name NAME, "" for OUT's stem
+  std::vector<std::string> keys;     // KEY..., in the order asked for
+  double timeout_s = 30;             // for each press
+  long poll_ms = 20;
+  long pause_ms = 500;               // after each press
+  long tries = 3;                    // presses of a key that disagree
+};
+int parse_record(const Command &command, int argc, char **argv,
+                 RecordRequest *request);
+int run_record(const Command &command, const RecordRequest &request);
 
 // nolu-ir decode: the protocol code, or keymap key, of codes of durations.
 struct DecodeRequest {

@@ -62,18 +62,24 @@ bool read_codes(const DecodeRequest &request,
 }
 
 // One code's lines into *out. False when one of its messages is no key of
-// the keymap, or when no protocol (nor a raw key of the keymap) matches it.
+// the keymap, nor the code a raw key of it, or when no protocol (nor a raw
+// key of the keymap) matches it.
 bool decode_one(const nolu_tool::Code &code, const nolu_tool::Keymap &keymap,
                 const std::string &keymap_path, std::string *out) {
   const std::vector<nolu_tool::Decoded> messages =
       nolu_tool::decode_messages(code);
   bool matched = true;
+  // A raw keymap's key matches by durations also a code a protocol names.
+  const nolu_tool::KeymapKey *raw_key = nullptr;
   for (const nolu_tool::Decoded &m : messages) {
     std::string line = nolu_tool::format_decoded(m);
     if (!keymap_path.empty()) {
       const nolu_tool::KeymapKey *key = nolu_tool::key_for_message(keymap, m);
+      if (!key && !raw_key) raw_key = nolu_tool::raw_key_for_code(keymap, code);
       if (key) {
         line += " key " + key->name;
+      } else if (raw_key) {
+        line += " raw key " + raw_key->name;
       } else {
         line += " (no key of " + keymap_path + ")";
         matched = false;
@@ -83,8 +89,7 @@ bool decode_one(const nolu_tool::Code &code, const nolu_tool::Keymap &keymap,
   }
   if (!messages.empty()) return matched;
   // A raw keymap matches durations, not protocols.
-  const nolu_tool::KeymapKey *raw_key =
-      keymap_path.empty() ? nullptr : nolu_tool::raw_key_for_code(keymap, code);
+  if (!keymap_path.empty()) raw_key = nolu_tool::raw_key_for_code(keymap, code);
   if (raw_key) {
     *out += "raw key " + raw_key->name + "\n";
     return true;

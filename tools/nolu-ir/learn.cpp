@@ -95,13 +95,8 @@ class Progress {
   std::string last_;
 };
 
-enum class Outcome { Learned, TimedOut, Stopped, Failed };
-
-struct Learned {
-  Outcome outcome = Outcome::Failed;
-  std::string failure;  // the failing function, its result and meaning
-  nolu_tool::Code code;
-};
+using Outcome = LearnOutcome;
+using Learned = LearnedCode;
 
 // Polls the chip until it holds a learned code (true), the time is up or
 // a stop signal comes (false); the wait shown on a terminal meanwhile.
@@ -146,16 +141,11 @@ void read_code(const nolu_loader::Module &m, Learned *out) {
   out->outcome = Outcome::Learned;
 }
 
-// Inside an open connection: power, learn, read. Leaves the cleanup to the
-// caller.
-void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
-                Learned *out) {
-  int r = m.PowerOn();
-  if (r != 0) {
-    out->failure = failure(m, "PowerOn", r);
-    return;
-  }
-  r = m.StartLearning();
+}  // namespace
+
+void learn_once(const nolu_loader::Module &m, double timeout_s, long poll_ms,
+                LearnedCode *out) {
+  const int r = m.StartLearning();
   if (r != 0) {
     out->failure = failure(m, "StartLearning", r);
     return;
@@ -169,21 +159,32 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
     read_code(m, out);
 }
 
-// The learned code into -o FILE, or standard output; when that fails, into
-// standard output, or standard error when standard output is what failed,
-// so that it is not lost. False when the output asked for failed.
 bool write_result(const Command &command, nolu_tool::OutputFile *file,
-                  const std::string &text) {
+                  const std::string &text, const std::string &what) {
   std::string error;
   if (file->is_open()) {
     if (file->write(text, &error)) return true;
-    complain(command, error + "; the learned code follows on standard output");
+    complain(command, error + "; " + what + " follows on standard output");
   }
   std::string why;
   if (nolu_tool::write_standard_output(text, &why)) return error.empty();
-  complain(command, why + "; the learned code follows on standard error");
+  complain(command, why + "; " + what + " follows on standard error");
   fputs(text.c_str(), stderr);
   return false;
+}
+
+namespace {
+
+// Inside an open connection: power, learn, read. Leaves the cleanup to the
+// caller.
+void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
+                Learned *out) {
+  const int r = m.PowerOn();
+  if (r != 0) {
+    out->failure = failure(m, "PowerOn", r);
+    return;
+  }
+  learn_once(m, timeout_s, poll_ms, out);
 }
 
 // Every output open, and the keymap read, before the chip learns: a path
@@ -203,7 +204,8 @@ int open_outputs(const Command &command, const LearnRequest &request,
   return kRun;
 }
 
-// The module loaded, with every function learning calls.
+}  // namespace
+
 bool load_learning_module(const Command &command, const std::string &hal,
                           nolu_loader::Module *module) {
   if (!load_module_for(command, hal, module)) return false;
@@ -224,6 +226,8 @@ bool load_learning_module(const Command &command, const std::string &hal,
   }
   return true;
 }
+
+namespace {
 
 // The connection after DeviceInit: learned, then, whatever happened,
 // stopped, powered off and closed; *cleanup says which of those failed
@@ -306,7 +310,8 @@ int with_code(const Command &command, const LearnRequest &request,
           code.durations_us.size(), carrier.c_str());
   std::string text, error;
   int status = learned_text(command, request, code, keys, &text);
-  if (!write_result(command, output_file, text)) status = kExitOutput;
+  if (!write_result(command, output_file, text, "the learned code"))
+    status = kExitOutput;
   if (plot_file->is_open() &&
       !plot_file->write(nolu_tool::waveform_svg(code), &error)) {
     complain(command, error);

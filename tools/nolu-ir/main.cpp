@@ -23,6 +23,7 @@ const char kUsage[] =
     "  info    the module, its configuration and the limits of a code\n"
     "  send    transmit a code through the platform's transmitter path\n"
     "  learn   learn a code from a remote held at the receiver\n"
+    "  record  learn a remote's keys in turn into an ir-keytable keymap\n"
     "  decode  name the protocol code (nec:0x0408) or keymap key of a code\n"
     "  probe   check that the chip is there and wired as configured\n"
     "  regs    show the chip's registers (and data buffer), reading only\n"
@@ -94,6 +95,9 @@ int run(int argc, char **argv, std::string *who) {
     return parse_and_run(parse_send, run_send, command, sub_argc, sub_argv);
   if (name == "learn")
     return parse_and_run(parse_learn, run_learn, command, sub_argc, sub_argv);
+  if (name == "record")
+    return parse_and_run(parse_record, run_record, command, sub_argc,
+                         sub_argv);
   if (name == "probe")
     return parse_and_run(parse_probe, run_probe, command, sub_argc, sub_argv);
   if (name == "regs")
