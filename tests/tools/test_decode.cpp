@@ -4,10 +4,13 @@
 // protocol, and the shape of an unknown code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "decode.h"
 #include "protocols.h"
+#include "support/process.h"
 
 namespace nolu_tool {
 namespace {
@@ -112,6 +115,184 @@ TEST(Decode, EveryProtocolRoundTripsThroughEveryChannel) {
         expect_decodes_to(through(encode(sent), channel, q.unit_us, &random),
                           sent, 0);
       }
+    }
+  }
+}
+
+// What a real receiver does to a frame, as one row of the distortion
+// table: every entry off by up to `jitter` of its length either way, the
+// remote's clock off by a factor between clock_low and clock_high, and
+// marks up to `skew_us` longer than sent with spaces as much shorter (one
+// skew over a frame, drawn between 0 and skew_us).
+struct Distortion {
+  const char *name;
+  double jitter;
+  double clock_low, clock_high;
+  uint32_t skew_us;
+};
+
+const Distortion kDistortions[] = {
+    {"jitter 10%", 0.10, 1.0, 1.0, 0},
+    {"clock 5% slow", 0, 1.05, 1.05, 0},
+    {"clock 5% fast", 0, 0.95, 0.95, 0},
+    {"marks 150 us long", 0, 1.0, 1.0, 150},
+    {"jitter and clock", 0.10, 0.95, 1.05, 0},
+    {"jitter and long marks", 0.10, 1.0, 1.0, 150},
+    {"clock and long marks", 0, 0.95, 1.05, 150},
+    {"all three", 0.10, 0.95, 1.05, 150},
+};
+
+Code distorted(const Code &sent, const Distortion &how, std::mt19937 *random) {
+  std::uniform_real_distribution<double> clock(how.clock_low, how.clock_high);
+  std::uniform_real_distribution<double> jitter(-how.jitter, how.jitter);
+  std::uniform_int_distribution<uint32_t> skew(0, how.skew_us);
+  // The extremes are what a table must hold to: one frame in four at
+  // each end of the clock and skew ranges.
+  double c = clock(*random);
+  uint32_t k = skew(*random);
+  switch ((*random)() % 4) {
+    case 0: c = how.clock_low; k = how.skew_us; break;
+    case 1: c = how.clock_high; break;
+    default: break;
+  }
+  Code out = sent;
+  for (size_t i = 0; i < out.durations_us.size(); ++i) {
+    double d = sent.durations_us[i] * c;
+    d += i % 2 == 0 ? k : -static_cast<double>(k);
+    d *= 1 + jitter(*random);
+    out.durations_us[i] = static_cast<uint32_t>(std::max(1.0, std::round(d)));
+  }
+  return out;
+}
+
+// A seeded random scancode of the protocol, as send would send it.
+Scancode random_scancode(const Protocol &p, std::mt19937 *random) {
+  Scancode code{&p, static_cast<uint32_t>((*random)()) & p.scancode_mask,
+                p.has_toggle && (*random)() % 2 == 1};
+  if (p.id == ProtocolId::Rc6Mce) {
+    static const uint32_t kCustomers[] = {0x800F, 0x8034, 0x8046};
+    code.value = kCustomers[(*random)() % 3] << 16 | (code.value & 0x7FFF);
+  }
+  std::string warning, error;
+  EXPECT_TRUE(check_scancode(&code, &warning, &error)) << error;
+  return code;
+}
+
+// Frames of each protocol through each row of the table: how many decode
+// to what was sent, to nothing, to another value of the protocol and to
+// anything else.
+struct Tally {
+  unsigned right = 0, none = 0, other_value = 0, other_protocol = 0;
+  std::string first_wrong;
+};
+
+Tally run_row(const Protocol &p, const Distortion &how, unsigned frames,
+              std::mt19937 *random) {
+  Tally t;
+  for (unsigned f = 0; f < frames; ++f) {
+    const Scancode sent = random_scancode(p, random);
+    const Code code = distorted(encode(sent), how, random);
+    const std::vector<Decoded> got = decode_messages(code);
+    bool all_sent = !got.empty(), all_this_protocol = !got.empty();
+    for (const Decoded &d : got) {
+      all_this_protocol = all_this_protocol && d.code.protocol == sent.protocol;
+      all_sent = all_sent && d.code.protocol == sent.protocol &&
+                 d.code.value == sent.value &&
+                 (!sent.protocol->has_toggle || d.code.toggle == sent.toggle);
+    }
+    if (got.empty()) {
+      ++t.none;
+      continue;
+    }
+    if (all_sent && got.size() == 1) {
+      ++t.right;
+      continue;
+    }
+    ++(all_this_protocol && got.size() == 1 ? t.other_value
+                                            : t.other_protocol);
+    if (t.first_wrong.empty()) {
+      t.first_wrong = format_scancode(sent) + " read as";
+      for (const Decoded &d : got) t.first_wrong += " " + format_decoded(d);
+    }
+  }
+  return t;
+}
+
+// Rows of the table under which a protocol's own levels do not stay apart:
+// the share of frames (in percent) that still decode, below what the
+// measurement shows, and whether a frame may come out as another value of
+// the protocol (never as another protocol's code).
+struct Overlap {
+  ProtocolId id;
+  const char *row;
+  unsigned right_percent;
+  bool other_value;
+};
+
+const Overlap kOverlaps[] = {
+    // rc5x_20's space after its 8th bit is 4 units with a half of either
+    // bit beside it: 4, 5 or 6 halves long. 10 % jitter brings 5 and 6
+    // halves together (5.5 and 5.4); with a clock off or the skew as well
+    // they overlap: the frame is no match, or, read a half early to the
+    // end, another value's frame (0x0f0000 as 0x0f3f3f).
+    {ProtocolId::Rc5x20, "jitter and clock", 75, true},
+    {ProtocolId::Rc5x20, "jitter and long marks", 90, false},
+    {ProtocolId::Rc5x20, "all three", 75, true},
+    // RC-MM's spaces of 611 and 778 µs for 10 and 11 stay apart under 10 %
+    // jitter (672 and 700 µs at the most) or a clock 5 % off, not under
+    // both: a 611 µs space 15.5 % long is a 778 µs one 9 % short, the frame
+    // another value's within the tolerance.
+    {ProtocolId::RcMm12, "jitter and clock", 55, true},
+    {ProtocolId::RcMm12, "all three", 65, true},
+    {ProtocolId::RcMm24, "jitter and clock", 45, true},
+    {ProtocolId::RcMm24, "all three", 55, true},
+    {ProtocolId::RcMm32, "jitter and clock", 45, true},
+    {ProtocolId::RcMm32, "all three", 55, true},
+};
+
+const Overlap *overlap(const Protocol &p, const Distortion &how) {
+  for (const Overlap &o : kOverlaps)
+    if (o.id == p.id && std::string(o.row) == how.name) return &o;
+  return nullptr;
+}
+
+// Frames per protocol and row: NOLU_DECODE_FRAMES when set (a longer
+// measurement, which prints the table), fewer under an emulator.
+unsigned frames_per_row() {
+  if (const char *n = std::getenv("NOLU_DECODE_FRAMES"))
+    return static_cast<unsigned>(std::strtoul(n, nullptr, 10));
+  return support::emulator_words().empty() ? 40 : 20;
+}
+
+// Every protocol through every row: each frame decodes to what was sent or
+// to nothing, and every frame decodes where the protocol's levels stay
+// apart.
+TEST(Decode, DistortionTableEveryFrameRightOrNone) {
+  std::mt19937 random(20261225);
+  const unsigned frames = frames_per_row();
+  const bool print = std::getenv("NOLU_DECODE_FRAMES") != nullptr;
+  for (const Protocol &p : protocol_table()) {
+    for (const Distortion &how : kDistortions) {
+      SCOPED_TRACE(std::string(p.name) + ", " + how.name);
+      const Tally t = run_row(p, how, frames, &random);
+      const Overlap *o = overlap(p, how);
+      EXPECT_EQ(t.other_protocol, 0u) << t.first_wrong;
+      if (!o || !o->other_value) {
+        EXPECT_EQ(t.other_value, 0u) << t.first_wrong;
+      }
+      if (o) {
+        EXPECT_GE(t.right * 100, o->right_percent * frames)
+            << t.none << " none, " << t.other_value << " another value";
+      } else {
+        EXPECT_EQ(t.right, frames) << t.none << " of " << frames
+                                   << " decoded to nothing";
+      }
+      if (print)
+        std::printf("%-10s %-22s %5.1f %% right, %5.1f %% none, %5.1f %% "
+                    "another value %s\n",
+                    p.name, how.name, 100.0 * t.right / frames,
+                    100.0 * t.none / frames, 100.0 * t.other_value / frames,
+                    t.first_wrong.c_str());
     }
   }
 }

@@ -77,15 +77,27 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
           uint64_t{d[pos - 1]} + kMaxDistortionUs <=
               static_cast<uint64_t>(decoder.silence_before_us))
         continue;
+      // Only the distortions that leave the first mark within what the
+      // decoder's frames start with.
+      const int64_t mark = d[pos];
+      if (mark < decoder.first_mark_low_us ||
+          mark > decoder.first_mark_high_us + int64_t{kMaxDistortionUs})
+        continue;
+      int64_t from = 0;
+      if (mark > decoder.first_mark_high_us)
+        from = (mark - decoder.first_mark_high_us + kDistortionStepUs - 1) /
+               kDistortionStepUs * kDistortionStepUs;
+      const int64_t to = std::min<int64_t>(kMaxDistortionUs,
+                                           mark - decoder.first_mark_low_us);
       // Of the distortions that make the frame match, the one that leaves
       // it nearest to what its encoder sends.
       FrameMatch frame;
       uint32_t distortion = 0;
       double best = -1;
-      for (int64_t delta = 0; delta <= kMaxDistortionUs;
-           delta += kDistortionStepUs) {
+      for (int64_t delta = from; delta <= to; delta += kDistortionStepUs) {
         FrameMatch m;
-        if (!decoder.frame(Events{d, n, delta}, pos, &m)) continue;
+        const Events ev{d, n, delta};
+        if (!decoder.frame(ev, pos, &m)) continue;
         const Candidate &c = m.chosen();
         if (!have_encoded || !same(c, encoded)) {
           sent =
@@ -93,7 +105,7 @@ std::vector<Decoded> decode_all(const Code &code, bool starts_with_space) {
           encoded = c;
           have_encoded = true;
         }
-        double fit = misfit(d, n, pos, m.end, delta, sent);
+        double fit = misfit(ev, pos, m.end, sent);
         if (best < 0 || fit < best) {
           best = fit;
           frame = m;

@@ -2,16 +2,28 @@
 //
 // Tolerance: a duration matches a protocol's nominal length when it lies
 // within that protocol's Linux decoder margin, half a unit for most (NEC
-// and Sanyo 281 µs, RC5 444, RC6 222, Sony 300, JVC 262, RC-MM 83 on the
-// symbols; Sharp 160 on marks and 640 on mark-plus-space bit periods; Xbox
-// DVD 200; headers and end-of-frame spaces as the Linux decoders check
-// them; each margin is named beside its family's timing under protocols/),
-// after allowing for a receiver distortion that is constant over a frame:
-// marks up to 100 µs longer than sent and spaces shorter by the same
-// amount. A frame decodes when one such distortion between 0 and 100 µs
-// (tried in 10 µs steps) makes every duration of it match; where several
-// do, and read it differently, the reading whose durations lie nearest to
-// what its encoder sends is taken.
+// and Sanyo 281 µs, RC5 444, RC6 222, Sony 300, JVC 262; Sharp 160 on
+// marks and 640 on mark-plus-space bit periods; Xbox DVD 200), or within
+// its spread where that is wider: 16 % of it and 21 µs (10 % jitter of what
+// a receiver delivers, the duration with up to 150 µs of skew; a remote's
+// clock 5 % off; half a step of the skew tried). Headers (NEC's 9008 µs
+// mark ±1462), NEC's and JVC's 3-unit spaces and Xbox DVD's 1900 µs space
+// take the spread. RC-MM's symbol spaces lie closer than that: each is
+// taken within 10 % of itself or 50 µs, and 6 µs (278 µs ±56, 444 ±56,
+// 611 ±67, 778 ±83), its marks within 56 µs, and a space over 1011 µs
+// ends its frame. RC5 and RC6 read long events half by half; what is left
+// of one after its last half is dropped when it is under the Linux
+// margin's complement or 10 % of what was taken.
+//
+// That is after allowing for a receiver distortion that is constant over
+// a frame: marks up to 150 µs longer than sent and spaces shorter by the
+// same amount. A frame decodes when one such distortion between 0 and 150
+// µs (tried in 10 µs steps) makes every duration of it match; where
+// several do, and read it differently, the reading whose durations lie
+// nearest to what its encoder sends is taken. Check bits (Sanyo's
+// inverted command, Xbox DVD's and Sharp's inverted copies), bit counts
+// and the silence that ends a frame are held to: a frame read otherwise
+// is no match.
 //
 // A frame may start anywhere in the code; a space at the start (when the
 // caller says the code starts with one) is idle line, and the end of the
@@ -19,6 +31,19 @@
 // followed by copies of itself, or by the protocol's repeat frames (NEC's
 // 9008/2252/563, Sanyo's, JVC's header-less frames), is one message with
 // that many repeats.
+//
+// Measured (tests/tools/test_decode.cpp, the distortion table): every
+// protocol decodes every frame with 10 % jitter on each entry, with a clock
+// 5 % fast or slow, with marks up to 150 µs long, and with any two or all
+// three of them, except where a protocol's own levels meet: rc5x_20's
+// space after its 8th bit (5 or 6 halves, which 10 % jitter brings
+// together) with jitter and the skew (99 % decode, the rest no match) or
+// jitter and a clock off (88 % decode, 0.1 % are read as another value:
+// read a half early to the end, the frame is that value's); RC-MM's 611
+// and 778 µs spaces with jitter and a clock off together (a 611 µs space
+// 15.5 % long is a 778 µs one 9 % short), where 61-86 % decode, 9-35 % are
+// no match and 2.5-7 % are read as another value, a frame no decoder can
+// tell from that value's.
 #ifndef NOLU_TOOLS_LIB_DECODE_H
 #define NOLU_TOOLS_LIB_DECODE_H
 
@@ -31,14 +56,16 @@
 #include "protocols.h"
 // code_shape() and format_shape(), for a code that no protocol matches.
 #include "protocols/clusters.h"
+// The skew and spread the decoders allow.
+#include "protocols/events.h"
 
 namespace nolu_tool {
 
 // The receiver distortion the decoders allow: marks up to this much longer
 // than sent, spaces shorter by as much.
-constexpr uint32_t kMaxDistortionUs = 100;
+constexpr uint32_t kMaxDistortionUs = kSkewUs;
 // The steps in which distortions from none to the most are tried.
-constexpr uint32_t kDistortionStepUs = 10;
+constexpr uint32_t kDistortionStepUs = kSkewStepUs;
 
 struct Decoded {
   // Protocol, scancode and, where the protocol has one, the toggle bit.

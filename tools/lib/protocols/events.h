@@ -29,6 +29,27 @@ struct Events {
   }
 };
 
+// What a receiver and a remote may do to a duration e beyond the skew the
+// decoding loop takes out: jitter of up to 10 % of what the receiver
+// delivers (e and up to 150 µs of skew), a clock up to 5 % off, and half a
+// step of the skew tried (the product of jitter and clock adds less than
+// 1 %). Levels of a protocol that lie this far apart are told apart under
+// all of it.
+// A receiver's scatter of up to 50 µs either way is held as well, on short
+// durations where it is more than their 10 %.
+constexpr int64_t kJitterPercent = 10, kClockPercent = 5, kScatterUs = 50;
+constexpr int64_t kSkewUs = 150, kSkewStepUs = 10;
+constexpr int64_t spread_us(int64_t e) {
+  return (e * (kJitterPercent + kClockPercent + 1) + kSkewUs * kJitterPercent) /
+             100 +
+         1 + kSkewStepUs / 2;
+}
+// The margin on a duration e: the Linux decoder's, or the spread where
+// that is wider.
+constexpr int64_t margin_us(int64_t e, int64_t linux_margin) {
+  return spread_us(e) > linux_margin ? spread_us(e) : linux_margin;
+}
+
 // Within margin of e, strictly; longer than e less margin.
 inline bool eq(int64_t d, int64_t e, int64_t margin) {
   return d > e - margin && d < e + margin;
@@ -36,18 +57,22 @@ inline bool eq(int64_t d, int64_t e, int64_t margin) {
 inline bool geq(int64_t d, int64_t e, int64_t margin) { return d > e - margin; }
 
 // Pulse-distance bits from *i: `count` times t's mark and a space for a 0
-// or a 1, each within margin. The first bit received lands in bit 0,
-// whatever t's bit order; *i is left at the mark after the last bit.
+// or a 1, each within margin (or its spread, where that is wider). The
+// first bit received lands in bit 0, whatever t's bit order; *i is left at
+// the mark after the last bit.
 inline bool read_pulse_distance(const Events &ev, size_t *i,
                                 const PulseDistance &t, unsigned count,
                                 int64_t margin, uint64_t *bits) {
+  const int64_t mark_margin = margin_us(t.mark_us, margin);
+  const int64_t one_margin = margin_us(t.one_us, margin);
+  const int64_t zero_margin = margin_us(t.zero_us, margin);
   uint64_t out = 0;
   for (unsigned k = 0; k < count; ++k) {
-    if (!eq(ev.at(*i), t.mark_us, margin)) return false;
+    if (!eq(ev.at(*i), t.mark_us, mark_margin)) return false;
     int64_t space = ev.at(*i + 1);
-    if (eq(space, t.one_us, margin))
+    if (eq(space, t.one_us, one_margin))
       out |= uint64_t{1} << k;
-    else if (!eq(space, t.zero_us, margin))
+    else if (!eq(space, t.zero_us, zero_margin))
       return false;
     *i += 2;
   }

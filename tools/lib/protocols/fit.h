@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocols/events.h"
+
 namespace nolu_tool {
 
-// How far entries begin..end of the code d[0..n) lie from `sent`: the mean
-// difference per entry, the distortion delta taken out (marks shortened,
-// spaces lengthened). Very large when the counts differ or end is past n.
-double misfit(const uint32_t *d, size_t n, size_t begin, size_t end,
-              int64_t delta, const std::vector<uint32_t> &sent);
+// How far entries begin..end of the code lie from `sent`: the mean
+// difference per entry, the distortion ev takes out (marks shortened,
+// spaces lengthened, the clock scaled). Very large when the counts differ
+// or end is past the code.
+double misfit(const Events &ev, size_t begin, size_t end,
+              const std::vector<uint32_t> &sent);
 
 }  // namespace nolu_tool
 

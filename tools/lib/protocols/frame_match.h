@@ -48,6 +48,11 @@ struct FrameDecoder {
   // Codes without a header must follow silence of at least this long (the
   // decoder's own end-of-frame space); 0 for codes with a header.
   int64_t silence_before_us;
+  // What the first mark of a frame lasts with the distortion taken out, at
+  // the least and the most: where a mark is outside this for every
+  // distortion, no frame of the decoder starts.
+  int64_t first_mark_low_us;
+  int64_t first_mark_high_us;
 };
 
 }  // namespace nolu_tool

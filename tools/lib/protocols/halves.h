@@ -1,6 +1,9 @@
 // Reads a Manchester code (RC5, RC6) half-bit by half-bit: a long event is
 // used up one half at a time, and what is left of it that is too short for
-// another half is dropped, as the Linux decoders do.
+// another half is dropped, as the Linux decoders do. What is left of a long
+// event (RC5X's space after its 8th bit with a half on either side, six
+// halves) may also be its jitter, up to 10 % of what was taken from it:
+// that is dropped too.
 #ifndef NOLU_TOOLS_LIB_PROTOCOLS_HALVES_H
 #define NOLU_TOOLS_LIB_PROTOCOLS_HALVES_H
 
@@ -24,6 +27,7 @@ class Halves {
     skip_rest(half, margin);
     if (Events::is_mark(i_) != mark || rem_ <= half - margin) return false;
     rem_ -= half;
+    taken_ += half;
     fresh_ = false;
     return true;
   }
@@ -56,14 +60,18 @@ class Halves {
   void advance() {
     ++i_;
     rem_ = ev_->at(i_);
+    taken_ = 0;
     fresh_ = true;
   }
   void skip_rest(int64_t half, int64_t margin) {
-    if (!fresh_ && rem_ <= half - margin) advance();
+    const int64_t jitter = taken_ * kJitterPercent / 100 + kSkewStepUs / 2 + 1;
+    if (!fresh_ && (rem_ <= half - margin || rem_ <= jitter)) advance();
   }
   const Events *ev_;
   size_t i_;
   int64_t rem_;
+  // What has been taken from the event so far, as sent.
+  int64_t taken_ = 0;
   bool fresh_ = true;
 };
 

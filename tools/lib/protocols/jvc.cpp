@@ -12,8 +12,12 @@ namespace {
 constexpr uint32_t kUnit = 525;
 constexpr PulseDistance kTiming = nec_shape(kUnit);
 constexpr uint32_t kTrailer = 35 * kUnit;
-// The Linux decoder's margin on every duration.
+// The Linux decoder's margin on the bits; on the header the spread where
+// that is wider.
 constexpr int64_t kMargin = kUnit / 2;
+constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderSpaceMargin =
+    margin_us(kTiming.header_space_us, kMargin);
 
 std::vector<uint32_t> encode(const Scancode &code) {
   uint32_t low = code.value & 0xFF, high = (code.value >> 8) & 0xFF;
@@ -44,7 +48,8 @@ bool match_bits(const Events &ev, size_t i, FrameMatch *m) {
 }
 
 bool match(const Events &ev, size_t i, FrameMatch *m) {
-  return pulse_distance_header(ev, i, kTiming, kMargin, kMargin) &&
+  return pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
+                               kHeaderSpaceMargin) &&
          match_bits(ev, i + 2, m);
 }
 
@@ -59,7 +64,11 @@ bool match_repeat(const Events &ev, size_t i, const Candidate &frame,
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, match_repeat, 0};
+const FrameDecoder kDecoder = {
+    match, match_repeat, 0,
+    // A header-less repeat follows a frame; a frame starts with a header.
+    kTiming.header_mark_us - kHeaderMarkMargin,
+    kTiming.header_mark_us + kHeaderMarkMargin};
 
 }  // namespace jvc
 }  // namespace nolu_tool

@@ -15,8 +15,13 @@ constexpr PulseDistance kTiming = nec_shape(kUnit);
 constexpr uint32_t kRepeatSpace = 4 * kUnit, kTrailer = 10 * kUnit;
 // The Linux decoder's margins: half a unit, one unit on the header space,
 // two on the header mark.
-constexpr int64_t kMargin = kUnit / 2, kHeaderSpaceMargin = kUnit,
-                  kHeaderMarkMargin = 2 * kUnit;
+// On the headers the spread where that is wider.
+constexpr int64_t kMargin = kUnit / 2,
+                  kHeaderSpaceMargin = margin_us(kTiming.header_space_us, kUnit),
+                  kHeaderMarkMargin =
+                      margin_us(kTiming.header_mark_us, 2 * kUnit),
+                  kShortMarkMargin = margin_us(8 * kUnit, kMargin),
+                  kRepeatSpaceMargin = margin_us(kRepeatSpace, kMargin);
 // The Linux decoder also takes a header mark of 8 units; after such a
 // frame, the repeat is that mark, the header space, one bit and a mark.
 constexpr PulseDistance short_header() {
@@ -88,7 +93,8 @@ bool match_bits(const Events &ev, size_t i, FrameMatch *m) {
 bool match(const Events &ev, size_t i, FrameMatch *m) {
   if (!pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
                              kHeaderSpaceMargin) &&
-      !pulse_distance_header(ev, i, kShortHeader, kMargin, kHeaderSpaceMargin))
+      !pulse_distance_header(ev, i, kShortHeader, kShortMarkMargin,
+                            kHeaderSpaceMargin))
     return false;
   return match_bits(ev, i + 2, m);
 }
@@ -97,14 +103,15 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 // header mark.
 bool match_repeat(const Events &ev, size_t i, const Candidate &, size_t *end) {
   if (eq(ev.at(i), kTiming.header_mark_us, kHeaderMarkMargin) &&
-      eq(ev.at(i + 1), kRepeatSpace, kMargin) &&
+      eq(ev.at(i + 1), kRepeatSpace, kRepeatSpaceMargin) &&
       pulse_distance_ends(ev, i + 2, kTiming, kMargin, kTrailer)) {
     *end = i + 3;
     return true;
   }
   uint64_t bit;
   size_t at = i + 2;
-  if (pulse_distance_header(ev, i, kShortHeader, kMargin, kHeaderSpaceMargin) &&
+  if (pulse_distance_header(ev, i, kShortHeader, kShortMarkMargin,
+                            kHeaderSpaceMargin) &&
       read_pulse_distance(ev, &at, kShortHeader, 1, kMargin, &bit) &&
       pulse_distance_ends(ev, at, kShortHeader, kMargin, kTrailer)) {
     *end = at + 1;
@@ -115,7 +122,9 @@ bool match_repeat(const Events &ev, size_t i, const Candidate &, size_t *end) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, match_repeat, 0};
+const FrameDecoder kDecoder = {match, match_repeat, 0,
+                               kShortHeader.header_mark_us - kShortMarkMargin,
+                               kTiming.header_mark_us + kHeaderMarkMargin};
 
 }  // namespace nec
 

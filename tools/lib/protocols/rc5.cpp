@@ -107,9 +107,17 @@ constexpr int64_t kSilenceBefore = kEndSpace - kMargin;
 
 }  // namespace
 
-const FrameDecoder kRc5Decoder = {match_rc5, nullptr, kSilenceBefore};
-const FrameDecoder kRc5x20Decoder = {match_rc5x, nullptr, kSilenceBefore};
-const FrameDecoder kRc5SzDecoder = {match_rc5_sz, nullptr, kSilenceBefore};
+// A frame starts with a mark of one half or two (the start bit's second
+// half, and the first half of a second start bit of 0).
+constexpr int64_t kFirstMarkLow = kUnit - kMargin;
+constexpr int64_t kFirstMarkHigh = 2 * kUnit + kMargin;
+
+const FrameDecoder kRc5Decoder = {match_rc5, nullptr, kSilenceBefore,
+                                  kFirstMarkLow, kFirstMarkHigh};
+const FrameDecoder kRc5x20Decoder = {match_rc5x, nullptr, kSilenceBefore,
+                                     kFirstMarkLow, kFirstMarkHigh};
+const FrameDecoder kRc5SzDecoder = {match_rc5_sz, nullptr, kSilenceBefore,
+                                    kFirstMarkLow, kFirstMarkHigh};
 
 }  // namespace rc5
 }  // namespace nolu_tool

@@ -18,9 +18,10 @@ constexpr unsigned kMode0 = 0, kMode6A = 6;
 // The encoder's space after a frame; the Linux decoder ends a frame on a
 // space as long.
 constexpr uint32_t kTrailer = 6 * kUnit;
-// The Linux decoder's margins: half a unit, a whole one on the leader mark.
+// The Linux decoder's margins: half a unit, a whole one on the leader mark
+// (or its spread, where that is wider).
 constexpr int64_t kMargin = kUnit / 2;
-constexpr int64_t kLeaderMarkMargin = kUnit;
+constexpr int64_t kLeaderMarkMargin = margin_us(kLeaderMark, kUnit);
 // MCE's toggle bit, in its scancode.
 constexpr uint32_t kMceToggle = 0x8000;
 
@@ -136,7 +137,9 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, nullptr, 0};
+const FrameDecoder kDecoder = {match, nullptr, 0,
+                               kLeaderMark - kLeaderMarkMargin,
+                               kLeaderMark + kLeaderMarkMargin};
 
 }  // namespace rc6
 

@@ -15,11 +15,28 @@ constexpr uint32_t kHeaderMark = 417, kHeaderSpace = 278;
 constexpr uint32_t kMark = kUnit;
 constexpr uint32_t kSymbolSpace[4] = {278, 444, 611, 778};
 constexpr uint32_t kTrailer = 1556;
-// The Linux decoder's margins: a unit on the header, half a unit on the
-// symbols; a space longer than any symbol's ends the message.
+// The Linux decoder's margin on the header: a unit. Its half a unit on the
+// symbol spaces is less than their jitter at 10 %: each space is taken
+// within its own jitter (or a receiver's scatter) and half a step of the
+// skew tried, which keeps the four spaces' windows apart and also holds a
+// clock 5 % off (but not both at once: a 611 µs space with 10 % jitter on
+// a clock 5 % slow is 706 µs, a 778 µs one with 10 % jitter 700 µs).
+// Marks are taken within their spread or the scatter, which pins the skew.
+// A space longer than the longest symbol's with its jitter and the most
+// skew ends the message.
 constexpr int64_t kHeaderMargin = kUnit;
-constexpr int64_t kMargin = kUnit / 2;
-constexpr int64_t kEndSpace = kSymbolSpace[3] + kMargin;
+constexpr int64_t window_us(int64_t e) {
+  return (e * kJitterPercent / 100 > kScatterUs ? e * kJitterPercent / 100
+                                                 : kScatterUs) +
+         kSkewStepUs / 2 + 1;
+}
+constexpr int64_t kMarkWindow =
+    spread_us(kMark) > window_us(kMark) ? spread_us(kMark) : window_us(kMark);
+constexpr int64_t kEndSpace =
+    kSymbolSpace[3] + window_us(kSymbolSpace[3]) + kSkewUs;
+static_assert(kSymbolSpace[2] + window_us(kSymbolSpace[2]) <
+                  kSymbolSpace[3] - window_us(kSymbolSpace[3]),
+              "the symbol spaces' windows overlap");
 
 // Bit 15 of rc-mm-32 is the toggle unless bits 18 and 19 are both set.
 constexpr uint32_t kToggle = 0x8000;
@@ -75,11 +92,11 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
   uint32_t bits = 0;
   unsigned symbols = 0;
   for (;;) {
-    if (!eq(ev.at(i), kMark, kMargin)) return false;
+    if (!eq(ev.at(i), kMark, kMarkWindow)) return false;
     int64_t space = ev.at(i + 1);
     int symbol = -1;
     for (int s = 0; s < 4; ++s)
-      if (eq(space, kSymbolSpace[s], kMargin)) symbol = s;
+      if (eq(space, kSymbolSpace[s], window_us(kSymbolSpace[s]))) symbol = s;
     if (symbol < 0) {
       if (!geq(space, kEndSpace, 0)) return false;
       break;
@@ -109,7 +126,9 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, nullptr, kEndSpace};
+const FrameDecoder kDecoder = {match, nullptr, kEndSpace,
+                               kHeaderMark - kHeaderMargin,
+                               kHeaderMark + kHeaderMargin};
 
 }  // namespace rc_mm
 }  // namespace nolu_tool

@@ -11,8 +11,12 @@ namespace {
 
 constexpr uint32_t kUnit = 563;
 constexpr PulseDistance kTiming = nec_shape(kUnit);
-// The Linux decoder's margin on every duration.
+// The Linux decoder's margin on the bits; on the header the spread where
+// that is wider.
 constexpr int64_t kMargin = kUnit / 2;
+constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderSpaceMargin =
+    margin_us(kTiming.header_space_us, kMargin);
 // The space the encoder ends a frame with; the Linux decoder takes a
 // repeat frame when the space after its one mark lasts about 150 units.
 constexpr uint32_t kTrailer = 10 * kUnit, kRepeatSpace = 150 * kUnit;
@@ -39,7 +43,8 @@ const Family kFamily = {"sanyo", kUnit, kTrailer, encode, repeat_frame};
 namespace {
 
 bool match(const Events &ev, size_t i, FrameMatch *m) {
-  if (!pulse_distance_header(ev, i, kTiming, kMargin, kMargin)) return false;
+  if (!pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
+                             kHeaderSpaceMargin)) return false;
   i += 2;
   uint64_t bits;
   if (!read_pulse_distance_frame(ev, &i, kTiming, 42, kMargin, kTrailer, &bits))
@@ -52,7 +57,8 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 }
 
 bool match_repeat(const Events &ev, size_t i, const Candidate &, size_t *end) {
-  if (!pulse_distance_header(ev, i, kTiming, kMargin, kMargin) ||
+  if (!pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
+                             kHeaderSpaceMargin) ||
       !pulse_distance_ends(ev, i + 2, kTiming, kMargin, kRepeatSpace))
     return false;
   *end = i + 3;
@@ -61,7 +67,9 @@ bool match_repeat(const Events &ev, size_t i, const Candidate &, size_t *end) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, match_repeat, 0};
+const FrameDecoder kDecoder = {match, match_repeat, 0,
+                               kTiming.header_mark_us - kHeaderMarkMargin,
+                               kTiming.header_mark_us + kHeaderMarkMargin};
 
 }  // namespace sanyo
 }  // namespace nolu_tool

@@ -90,7 +90,8 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, nullptr, kEndSpace - kMarkMargin};
+const FrameDecoder kDecoder = {match, nullptr, kEndSpace - kMarkMargin,
+                               kMark - kMarkMargin, kMark + kMarkMargin};
 
 }  // namespace sharp
 }  // namespace nolu_tool

@@ -19,8 +19,10 @@ constexpr uint32_t kZeroMark = kUnit, kOneMark = 2 * kUnit;
 // space.
 constexpr uint32_t kEndSpace = 10 * kUnit;
 constexpr uint32_t kTrailer = kBitSpace + kEndSpace;
-// The Linux decoder's margin on every duration.
+// The Linux decoder's margin on every duration; on the header the spread
+// where that is wider.
 constexpr int64_t kMargin = kUnit / 2;
+constexpr int64_t kHeaderMargin = margin_us(kHeaderMark, kMargin);
 
 std::vector<uint32_t> encode(const Scancode &code) {
   ProtocolId id = code.protocol->id;
@@ -57,7 +59,7 @@ const Family kFamily = {"sony", kUnit,   kTrailer,
 namespace {
 
 bool match(const Events &ev, size_t i, FrameMatch *m) {
-  if (!eq(ev.at(i), kHeaderMark, kMargin)) return false;
+  if (!eq(ev.at(i), kHeaderMark, kHeaderMargin)) return false;
   ++i;
   uint64_t bits = 0;
   unsigned count = 0;
@@ -98,7 +100,8 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, nullptr, 0};
+const FrameDecoder kDecoder = {match, nullptr, 0, kHeaderMark - kHeaderMargin,
+                               kHeaderMark + kHeaderMargin};
 
 }  // namespace sony
 }  // namespace nolu_tool

@@ -10,8 +10,12 @@ namespace xbox_dvd {
 namespace {
 
 constexpr PulseDistance kTiming{4000, 3900, 550, 900, 1900, false};
-// The decoder's margin on every duration.
+// The decoder's margin on every duration, or the spread where that is
+// wider.
 constexpr int64_t kMargin = 200;
+constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderSpaceMargin =
+    margin_us(kTiming.header_space_us, kMargin);
 
 std::vector<uint32_t> encode(const Scancode &code) {
   uint32_t s = code.value;
@@ -28,8 +32,8 @@ const Family kFamily = {"xbox-dvd", kTiming.mark_us, 0, encode};
 namespace {
 
 bool match(const Events &ev, size_t i, FrameMatch *m) {
-  if (!eq(ev.at(i), kTiming.header_mark_us, kMargin) ||
-      !eq(ev.at(i + 1), kTiming.header_space_us, kMargin))
+  if (!eq(ev.at(i), kTiming.header_mark_us, kHeaderMarkMargin) ||
+      !eq(ev.at(i + 1), kTiming.header_space_us, kHeaderSpaceMargin))
     return false;
   i += 2;
   uint64_t bits;
@@ -48,7 +52,9 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
 
 }  // namespace
 
-const FrameDecoder kDecoder = {match, nullptr, 0};
+const FrameDecoder kDecoder = {match, nullptr, 0,
+                               kTiming.header_mark_us - kHeaderMarkMargin,
+                               kTiming.header_mark_us + kHeaderMarkMargin};
 
 }  // namespace xbox_dvd
 }  // namespace nolu_tool
