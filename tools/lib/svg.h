@@ -1,9 +1,26 @@
 // A code drawn as a waveform in SVG: marks high, spaces low, on a time axis
 // in milliseconds, with the carrier, the entry count and the total length
-// in a caption. Every mark is one <rect class="mark"> element.
+// in a caption, and under it what the code decodes to.
+//
+// Entries are drawn to scale, at one scale for the whole picture, in rows
+// of a fixed time: a code too long for its shortest entry to stay
+// kMinEntryWidthPx wide in one row goes on in further rows, each as long
+// in time, every row but the last full. An entry that crosses the end of a
+// row goes on at the start of the next. Each mark is one
+// <rect class="mark"> (its part in a later row a <rect
+// class="mark-continued">), each space one <line class="space"> (and
+// "space-continued"), in time order. No more than kMaxRows rows are drawn;
+// where a code would need more, the rows are longer and a line under the
+// caption says how many entries are narrower than kMinEntryWidthPx.
+//
+// The frames of each message the decoder finds are marked above the
+// waveform, each with a <rect class="frame"> per row it spans, the first
+// labelled (<text class="frame-label">) with its scancode ("nec:0x0408")
+// or its place among the repeats ("repeat 2") where the label fits.
 #ifndef NOLU_TOOLS_LIB_SVG_H
 #define NOLU_TOOLS_LIB_SVG_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,11 +28,24 @@
 
 namespace nolu_tool {
 
+// The narrowest an entry is drawn when the rows allow it, in px of a
+// picture kPlotWidthPx wide for the time of one row.
+constexpr double kMinEntryWidthPx = 3;
+constexpr double kPlotWidthPx = 1100;
+constexpr size_t kMaxRows = 100;
+
 std::string waveform_svg(const Code &code);
-// Several codes, each drawn as waveform_svg() draws it under a label
-// "emission N of M", one below the other in one picture with the title
-// given; one code alone is drawn as waveform_svg() draws it.
-std::string waveforms_svg(const std::vector<Code> &codes,
+
+// A code of several drawn in one picture, under a label saying what it is
+// ("emission 2 of 3").
+struct Plotted {
+  Code code;
+  std::string label;
+};
+// Several codes, one below the other, each under its label, all on one
+// time scale (an emission half as long as another is drawn half as wide),
+// in one picture with the title given.
+std::string waveforms_svg(const std::vector<Plotted> &codes,
                           const std::string &title);
 
 // Tick positions for an axis from 0 to `total` (any unit): a step of 1, 2

@@ -134,10 +134,20 @@ std::string format_report(const RunReport &r, const std::string &node,
 }
 
 std::string plot_emissions(const RunReport &r, const std::string &node) {
-  std::vector<nolu_tool::Code> codes;
-  for (const Emission &e : r.emissions) codes.push_back(e.code);
+  // Each under what it was: its place, and how it went wrong if it did.
+  std::vector<nolu_tool::Plotted> codes;
+  const size_t n = r.emissions.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Emission &e = r.emissions[i];
+    std::string label = "emission " + std::to_string(i + 1) + " of " +
+                        std::to_string(n) + " on " + node;
+    if (!e.consistent) label += ", start inconsistent: " + e.problem;
+    if (e.cut_short) label += ", cut short: " + e.cut_short_by;
+    codes.push_back({e.code, label});
+  }
   return nolu_tool::waveforms_svg(
-      codes, std::to_string(codes.size()) + " emissions of " + node);
+      codes, std::to_string(n) + (n == 1 ? " emission of " : " emissions of ") +
+                 node);
 }
 
 }  // namespace nolu_sim

@@ -37,7 +37,8 @@ RunReport read_report(const std::string &text, const std::string &node);
 std::string format_report(const RunReport &report, const std::string &node,
                           const char *bus);
 
-// One waveform for one emission; several stacked, each with its number.
+// The emissions stacked on one time scale, each under its number and, for
+// one cut short or started inconsistently, why.
 std::string plot_emissions(const RunReport &report, const std::string &node);
 
 }  // namespace nolu_sim
