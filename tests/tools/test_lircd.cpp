@@ -16,6 +16,9 @@
 #include "code.h"
 #include "lircd.h"
 #include "scratch.h"
+#include "stand_in.h"
+#include "support/process.h"
+#include "support/reports.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class Lircd : public ::testing::Test, protected ScratchFiles {
+class LircdRemotes : public ::testing::Test, protected ScratchFiles {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_LIRC();
@@ -92,7 +95,7 @@ struct Rendering {
 
 void PrintTo(const Rendering &r, std::ostream *os) { *os << r.what; }
 
-class LircdRendering : public Lircd,
+class LircdRendering : public LircdRemotes,
                        public ::testing::WithParamInterface<Rendering> {};
 
 // The first remote of the file (the one irsimsend sends), its button sent
@@ -178,7 +181,7 @@ const char kTwoRemotes[] =
     "  end codes\n"
     "end remote\n";
 
-TEST_F(Lircd, RemotesKeepTheirLinesCarriersAndButtons) {
+TEST_F(LircdRemotes, RemotesKeepTheirLinesCarriersAndButtons) {
   nolu_tool::LircdFile file;
   std::string error;
   ASSERT_TRUE(nolu_tool::parse_lircd(kTwoRemotes, "two.conf", &file, &error))
@@ -208,7 +211,7 @@ void PrintTo(const Choice &c, std::ostream *os) {
   *os << "--remote '" << c.remote << "' " << c.button;
 }
 
-class LircdChoice : public Lircd, public ::testing::WithParamInterface<Choice> {};
+class LircdChoice : public LircdRemotes, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(LircdChoice, RemoteIsChosenOrTheChoiceIsExplained) {
   const Choice &c = GetParam();
@@ -248,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- decoding: the buttons a code is -----------------------------------------
 
-TEST_F(Lircd, CodeNamesItsRemoteAndButton) {
+TEST_F(LircdRemotes, CodeNamesItsRemoteAndButton) {
   nolu_tool::LircdFile file;
   std::string error;
   ASSERT_TRUE(nolu_tool::parse_lircd(kTwoRemotes, "two.conf", &file, &error))
@@ -266,7 +269,7 @@ TEST_F(Lircd, CodeNamesItsRemoteAndButton) {
 
 // Within LIRC's tolerance (eps 30 %, aeps 100 us) a code still matches;
 // beyond it, it is no button.
-TEST_F(Lircd, ToleranceIsLircs) {
+TEST_F(LircdRemotes, ToleranceIsLircs) {
   nolu_tool::LircdFile file;
   std::string error;
   ASSERT_TRUE(nolu_tool::parse_lircd(kTwoRemotes, "two.conf", &file, &error))
@@ -290,7 +293,7 @@ TEST_F(Lircd, ToleranceIsLircs) {
 
 // ---- the written raw remote ----------------------------------------------------
 
-TEST_F(Lircd, WrittenRemoteLoadsBackAndIsWhatIrsimsendRenders) {
+TEST_F(LircdRemotes, WrittenRemoteLoadsBackAndIsWhatIrsimsendRenders) {
   nolu_tool::Code power;
   power.carrier_hz = 36000;
   power.durations_us = {2666, 889, 444, 444, 444, 889, 444, 444, 889, 444, 444};
@@ -376,7 +379,7 @@ struct Refusal {
 
 void PrintTo(const Refusal &r, std::ostream *os) { *os << r.error; }
 
-class LircdRefusal : public Lircd, public ::testing::WithParamInterface<Refusal> {};
+class LircdRefusal : public LircdRemotes, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(LircdRefusal, FileIsRefusedWithItsLineAndReason) {
   nolu_tool::LircdFile file;
@@ -432,7 +435,7 @@ void files_under(const std::string &dir, std::vector<std::string> *out) {
   closedir(d);
 }
 
-TEST_F(Lircd, EveryShippedRemoteIsReadOrRefusedWithItsLine) {
+TEST_F(LircdRemotes, EveryShippedRemoteIsReadOrRefusedWithItsLine) {
   std::vector<std::string> files;
   files_under(kRemotes, &files);
   for (const char *example :
@@ -482,5 +485,165 @@ TEST_F(Lircd, EveryShippedRemoteIsReadOrRefusedWithItsLine) {
     EXPECT_GE(refused_remotes, 1u);
   }
 }
+
+// ---- nolu-ir with --lircd, the chip stand-in's emissions ---------------------
+
+#if defined(NOLU_IR_TOOL) && defined(NOLU_SIM_TOOL)
+
+std::string tool_dir() {
+  const std::string tool = NOLU_IR_TOOL;
+  return tool.substr(0, tool.rfind('/'));
+}
+
+// nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
+Result sim(const std::vector<std::string> &options, const std::string &script) {
+  std::vector<std::string> args = {NOLU_SIM_TOOL};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--", "/bin/sh", "-c", script});
+  return run_program(args, Launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"}));
+}
+
+class LircdEndToEnd : public LircdRemotes {
+ protected:
+  void SetUp() override {
+    NOLU_SKIP_WITHOUT_PRELOAD();
+#ifdef NOLU_EMULATOR
+    GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, "
+                    "which a cross build starts only through its emulator";
+#endif
+    LircdRemotes::SetUp();
+  }
+};
+
+class LircdSend : public LircdEndToEnd,
+                  public ::testing::WithParamInterface<Rendering> {};
+
+// What the chip emits for a button is what irsimsend renders for it, the
+// gaps between its frames included, at the remote's carrier.
+TEST_P(LircdSend, ChipEmitsWhatIrsimsendRenders) {
+  const Rendering &t = GetParam();
+  const std::string file = remote_file(t.file);
+  if (!exists(file)) GTEST_SKIP() << file << " is not installed";
+  nolu_tool::LircdFile lircd;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::load_lircd(file, &lircd, &error)) << error;
+  const nolu_tool::LircdRemote &remote = lircd.remotes[0];
+  const Result r =
+      sim({"--report"}, "nolu-ir send --lircd " + file + " --remote " +
+                            remote.name + " --repeat " +
+                            std::to_string(t.repeats) + " " + t.button);
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, std::string(t.button) + " is a button of remote " +
+                             remote.name + " in " + file))
+      << r;
+  nolu_tool::Code theirs;
+  std::string why;
+  ASSERT_TRUE(
+      irsimsend(file, t.button, 1 + remote.min_repeat + t.repeats, &theirs, &why))
+      << why;
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
+  ASSERT_EQ(e.size(), 1u) << r;
+  expect_emitted(e[0], remote.carrier_hz, theirs.durations_us);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remotes, LircdSend,
+    ::testing::Values(
+        Rendering{"leadtek/lircd.conf.RM-0010", "KEY_POWER", 1,
+                  "nec_repeat_frame"},
+        Rendering{"hauppauge/lircd.conf.hauppauge", "KEY_TV", 2,
+                  "rc5_repeats"},
+        Rendering{"mceusb/lircd.conf.mceusb", "KEY_POWER", 0,
+                  "rc6_min_repeat"}),
+    [](const ::testing::TestParamInfo<Rendering> &info) {
+      return std::string(info.param.what);
+    });
+
+TEST_F(LircdEndToEnd, LearnDecodeNamesRemoteAndButton) {
+  const std::string conf = file("two.conf", kTwoRemotes);
+  const Result r = sim({"--echo"},
+                       "nolu-ir send --lircd " + conf +
+                           " --remote amp KEY_POWER && nolu-ir learn --decode "
+                           "--lircd " + conf + " --timeout 5");
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, "lircd remote amp button KEY_POWER\n")) << r;
+  EXPECT_FALSE(has(r.out, "remote tv")) << r;
+}
+
+TEST_F(LircdEndToEnd, DecodeNamesRemoteAndButtonOrNone) {
+  const std::string conf = file("two.conf", kTwoRemotes);
+  nolu_tool::LircdFile lircd;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::load_lircd(conf, &lircd, &error)) << error;
+  std::string durations;
+  for (uint32_t v :
+       nolu_tool::lircd_button_code(lircd.remotes[0].buttons[1], 1).durations_us)
+    durations += " " + std::to_string(v);
+  Result r = sim({}, "nolu-ir decode --lircd " + conf + durations);
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.out, "lircd remote tv button KEY_MUTE repeat 1\n")) << r;
+  r = sim({}, "nolu-ir decode --lircd " + conf + " 9000 4500 560");
+  EXPECT_EQ(r.code, 4) << r;
+  EXPECT_TRUE(has(r.out, "no button of " + conf + " is this code")) << r;
+}
+
+struct Refused {
+  const char *arguments;
+  const char *error;
+};
+
+void PrintTo(const Refused &r, std::ostream *os) { *os << r.arguments; }
+
+class LircdSendRefused : public LircdEndToEnd,
+                         public ::testing::WithParamInterface<Refused> {};
+
+// A button that is not there, or not only there, sends nothing.
+TEST_P(LircdSendRefused, NothingIsSent) {
+  const std::string conf = file("two.conf", kTwoRemotes);
+  const Result r = sim({"--report"}, "nolu-ir send --lircd " + conf + " " +
+                                         GetParam().arguments);
+  EXPECT_EQ(r.code, 2) << r;
+  std::string expected = GetParam().error;
+  for (size_t at; (at = expected.find("<conf>")) != std::string::npos;)
+    expected.replace(at, 6, conf);
+  EXPECT_TRUE(has(r.err, expected)) << r;
+  EXPECT_TRUE(nolu_sim_emissions(r.err).empty()) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, LircdSendRefused,
+    ::testing::Values(
+        Refused{"KEY_POWER",
+                "button \"KEY_POWER\" is in 2 remotes of <conf> (tv, amp): "
+                "choose one with --remote NAME; nothing sent"},
+        Refused{"--remote radio KEY_POWER",
+                "<conf> has no remote \"radio\"; its remotes: tv, amp; nothing "
+                "sent"},
+        Refused{"--remote amp KEY_MUTE",
+                "remote amp of <conf> has no button \"KEY_MUTE\""},
+        Refused{"", "--lircd FILE takes one button name"},
+        Refused{"-f codes.txt KEY_POWER", "give it without --keymap or -f"}));
+
+#endif  // NOLU_IR_TOOL && NOLU_SIM_TOOL
+
+#ifdef NOLU_IR_TOOL
+// A build without liblirc says so when a LIRC remote is asked for.
+TEST(LircdUnsupported, OptionSaysBuiltWithoutLircSupport) {
+  if (nolu_tool::lircd_supported())
+    GTEST_SKIP() << "this build has LIRC support";
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{
+           {"send", "--lircd", "tv.conf", "KEY_POWER"},
+           {"decode", "--lircd", "tv.conf", "9000", "4500", "560"}}) {
+    Launch launch({"PATH=/usr/bin:/bin"});
+    launch.on_target = true;
+    std::vector<std::string> all = {NOLU_IR_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    const Result r = run_program(all, launch);
+    EXPECT_EQ(r.code, 2) << r;
+    EXPECT_TRUE(has(r.err, "--lircd tv.conf: built without LIRC support")) << r;
+  }
+}
+#endif
 
 }  // namespace

@@ -553,6 +553,8 @@ bool guarded_read(const std::string &text, const std::string &path,
       const rlimit limit{kChildMemoryBytes, kChildMemoryBytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // A fuzzer's own SIGALRM handler would take the alarm for its own.
+    signal(SIGALRM, SIG_DFL);
     alarm(kReadLimitMs / 1000 + 1);
     open_lirc_log("/dev/stderr");
     LircdFile scratch;

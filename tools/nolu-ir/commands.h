@@ -12,6 +12,7 @@
 #include "code.h"
 #include "files.h"
 #include "keymap.h"
+#include "lircd.h"
 #include "module.h"
 #include "textforms.h"
 
@@ -32,6 +33,8 @@ struct SendRequest {
   std::string hal;
   std::string file;    // -f FILE, "" for none
   std::string keymap;  // --keymap FILE, "" for none
+  std::string lircd;   // --lircd FILE, "" for none
+  std::string remote;  // --remote NAME (with --lircd), "" for any
   std::string plot;    // --plot FILE.svg, "" for none
   // Durations, PROTOCOL:SCANCODE or the key name; none with -f FILE.
   std::vector<std::string> arguments;
@@ -51,6 +54,7 @@ struct LearnRequest {
   std::string output;  // -o FILE, "" for standard output
   std::string plot;    // --plot FILE.svg, "" for none
   std::string keymap;  // --keymap FILE (with --decode), "" for none
+  std::string lircd;   // --lircd FILE (with --decode), "" for none
   nolu_tool::TextForm form = nolu_tool::TextForm::Compact;
   bool decode = false;
   double timeout_s = 10;
@@ -107,6 +111,7 @@ int run_record(const Command &command, const RecordRequest &request);
 struct DecodeRequest {
   std::string file;                    // -f FILE, "" for none
   std::string keymap;                  // --keymap FILE, "" for none
+  std::string lircd;                   // --lircd FILE, "" for none
   std::vector<std::string> arguments;  // durations; none with -f FILE
 };
 int parse_decode(const Command &command, int argc, char **argv,
@@ -124,9 +129,19 @@ bool read_decode_keymap(const Command &command, const std::string &path,
 // of the keymap at `keymap_path` when one is given; for a code no protocol
 // matches, that it matches none and its shape. Returns the exit status: 0
 // or kExitNoMatch.
+//
+// With the LIRC remotes of --lircd FILE, also the remote and button each
+// code is ("lircd remote tv button KEY_POWER", then " repeat N"); a code
+// none of them is counts as no match.
 int decoded_text(const std::vector<nolu_tool::Code> &codes,
                  const nolu_tool::Keymap &keymap,
-                 const std::string &keymap_path, std::string *out);
+                 const std::string &keymap_path, std::string *out,
+                 const nolu_tool::LircdFile *lircd = nullptr);
+// The LIRC remotes of --lircd FILE, read before any code is: false after
+// saying what was wrong (exit 2), or that this build is without LIRC
+// support. No path: true, *file left empty.
+bool read_lircd(const Command &command, const std::string &path,
+                nolu_tool::LircdFile *file);
 
 }  // namespace nolu_ir
 

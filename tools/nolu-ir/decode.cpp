@@ -11,6 +11,7 @@
 #include "code.h"
 #include "commands.h"
 #include "keymap.h"
+#include "lircd.h"
 #include "textforms.h"
 
 namespace nolu_ir {
@@ -39,6 +40,10 @@ const char kUsage[] =
     "  -f, --file FILE      read the codes from FILE\n"
     "  -k, --keymap FILE    name the key of this ir-keytable keymap (TOML)\n"
     "                       each message belongs to (\"key KEY_POWER\")\n"
+    "  -l, --lircd FILE     name the remote and button of this LIRC remote\n"
+    "                       file (lircd.conf) each code is (\"lircd remote\n"
+    "                       tv button KEY_POWER\"), within the remote's own\n"
+    "                       tolerance (eps, aeps; 30 %, 100 us by default)\n"
     "  -h, --help           this help\n"
     "\n"
     "Exit status: 0 every code decoded (and, with --keymap, found in it),\n"
@@ -108,13 +113,15 @@ int parse_decode(const Command &command, int argc, char **argv,
                  DecodeRequest *request) {
   static const option options[] = {{"file", required_argument, nullptr, 'f'},
                                    {"keymap", required_argument, nullptr, 'k'},
+                                   {"lircd", required_argument, nullptr, 'l'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const int status =
-      read_options(command, argc, argv, "+:f:k:h", options, kUsage,
+      read_options(command, argc, argv, "+:f:k:l:h", options, kUsage,
                    [request](int answer, const char *value) {
                      if (answer == 'f') request->file = value;
                      if (answer == 'k') request->keymap = value;
+                     if (answer == 'l') request->lircd = value;
                      return kRun;
                    });
   if (status != kRun) return status;
@@ -127,6 +134,8 @@ int parse_decode(const Command &command, int argc, char **argv,
 int run_decode(const Command &command, const DecodeRequest &request) {
   nolu_tool::Keymap keys;
   if (!read_decode_keymap(command, request.keymap, &keys)) return kExitUsage;
+  nolu_tool::LircdFile lircd;
+  if (!read_lircd(command, request.lircd, &lircd)) return kExitUsage;
   std::vector<nolu_tool::Code> codes;
   std::string error;
   if (!read_codes(request, &codes, &error)) {
@@ -134,7 +143,8 @@ int run_decode(const Command &command, const DecodeRequest &request) {
     return kExitUsage;
   }
   std::string text;
-  const int status = decoded_text(codes, keys, request.keymap, &text);
+  const int status = decoded_text(codes, keys, request.keymap, &text,
+                                  request.lircd.empty() ? nullptr : &lircd);
   if (!nolu_tool::write_standard_output(text, &error)) {
     complain(command, error);
     return kExitOutput;
@@ -150,13 +160,46 @@ bool read_decode_keymap(const Command &command, const std::string &path,
   return false;
 }
 
+bool read_lircd(const Command &command, const std::string &path,
+                nolu_tool::LircdFile *file) {
+  if (path.empty()) return true;
+  if (!nolu_tool::lircd_supported()) {
+    complain(command, "--lircd " + path + ": " + nolu_tool::kLircUnsupported);
+    return false;
+  }
+  std::string error;
+  if (nolu_tool::load_lircd(path, file, &error)) return true;
+  complain(command, error);
+  return false;
+}
+
+// The LIRC buttons a code is, a line each, into *out; false when none.
+static bool lircd_lines(const nolu_tool::Code &code,
+                        const nolu_tool::LircdFile &file, std::string *out) {
+  const std::vector<nolu_tool::LircdMatch> matches =
+      nolu_tool::lircd_matches(file, code);
+  for (const nolu_tool::LircdMatch &m : matches)
+    *out += "lircd remote " + m.remote->name + " button " + m.button->name +
+            (m.repeats ? " repeat " + std::to_string(m.repeats) : "") + "\n";
+  if (matches.empty()) *out += "no button of " + file.path + " is this code\n";
+  return !matches.empty();
+}
+
 int decoded_text(const std::vector<nolu_tool::Code> &codes,
                  const nolu_tool::Keymap &keymap,
-                 const std::string &keymap_path, std::string *out) {
+                 const std::string &keymap_path, std::string *out,
+                 const nolu_tool::LircdFile *lircd) {
   int status = kExitOk;
   for (size_t c = 0; c < codes.size(); ++c) {
     if (codes.size() > 1) *out += "code " + std::to_string(c + 1) + ":\n";
-    if (!decode_one(codes[c], keymap, keymap_path, out)) status = kExitNoMatch;
+    const bool decoded = decode_one(codes[c], keymap, keymap_path, out);
+    // With LIRC remotes a code is matched when it is one of their
+    // buttons (and, with a keymap too, a key of it).
+    const bool matched =
+        lircd ? lircd_lines(codes[c], *lircd, out) &&
+                    (keymap_path.empty() || decoded)
+              : decoded;
+    if (!matched) status = kExitNoMatch;
   }
   return status;
 }

@@ -41,6 +41,8 @@ const char kUsage[] =
     "                       to match none, and its shape printed\n"
     "  -k, --keymap FILE    with --decode: also the key of this ir-keytable\n"
     "                       keymap the code belongs to\n"
+    "  -l, --lircd FILE     with --decode: also the remote and button of this\n"
+    "                       LIRC remote file (lircd.conf) the code is\n"
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
     "\n"
@@ -192,7 +194,8 @@ void learn_code(const nolu_loader::Module &m, double timeout_s, long poll_ms,
 // exit status after saying what was wrong.
 int open_outputs(const Command &command, const LearnRequest &request,
                  nolu_tool::OutputFile *output_file,
-                 nolu_tool::OutputFile *plot_file, nolu_tool::Keymap *keys) {
+                 nolu_tool::OutputFile *plot_file, nolu_tool::Keymap *keys,
+                 nolu_tool::LircdFile *lircd) {
   std::string error;
   if ((!request.output.empty() && !output_file->open(request.output, &error)) ||
       (!request.plot.empty() && !plot_file->open(request.plot, &error))) {
@@ -200,6 +203,8 @@ int open_outputs(const Command &command, const LearnRequest &request,
     return kExitOutput;
   }
   if (request.decode && !read_decode_keymap(command, request.keymap, keys))
+    return kExitUsage;
+  if (request.decode && !read_lircd(command, request.lircd, lircd))
     return kExitUsage;
   return kRun;
 }
@@ -277,9 +282,10 @@ int without_code(const Command &command, const LearnRequest &request,
 // its form. The exit status so far.
 int learned_text(const Command &command, const LearnRequest &request,
                  const nolu_tool::Code &learned, const nolu_tool::Keymap &keys,
-                 std::string *text) {
+                 const nolu_tool::LircdFile &lircd, std::string *text) {
   if (request.decode)
-    return decoded_text({learned}, keys, request.keymap, text);
+    return decoded_text({learned}, keys, request.keymap, text,
+                        request.lircd.empty() ? nullptr : &lircd);
   nolu_tool::Code code = learned;
   if (request.form == nolu_tool::TextForm::Pronto && code.carrier_hz == 0) {
     complain(command,
@@ -300,6 +306,7 @@ int learned_text(const Command &command, const LearnRequest &request,
 // status.
 int with_code(const Command &command, const LearnRequest &request,
               const nolu_tool::Code &code, const nolu_tool::Keymap &keys,
+              const nolu_tool::LircdFile &lircd,
               nolu_tool::OutputFile *output_file,
               nolu_tool::OutputFile *plot_file, const std::string &cleanup,
               int stopped) {
@@ -309,7 +316,7 @@ int with_code(const Command &command, const LearnRequest &request,
   fprintf(stderr, "%s: learned %zu entries %s\n", command.name.c_str(),
           code.durations_us.size(), carrier.c_str());
   std::string text, error;
-  int status = learned_text(command, request, code, keys, &text);
+  int status = learned_text(command, request, code, keys, lircd, &text);
   if (!write_result(command, output_file, text, "the learned code"))
     status = kExitOutput;
   if (plot_file->is_open() &&
@@ -342,10 +349,11 @@ int parse_learn(const Command &command, int argc, char **argv,
                                    {"hal", required_argument, nullptr, kHal},
                                    {"decode", no_argument, nullptr, 'd'},
                                    {"keymap", required_argument, nullptr, 'k'},
+                                   {"lircd", required_argument, nullptr, 'l'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   int status = read_options(
-      command, argc, argv, "+:F:o:t:p:dk:h", options, kUsage,
+      command, argc, argv, "+:F:o:t:p:dk:l:h", options, kUsage,
       [&](int answer, const char *value) {
         switch (answer) {
           case 'F':
@@ -368,11 +376,16 @@ int parse_learn(const Command &command, int argc, char **argv,
           case kHal: request->hal = value; break;
           case 'd': request->decode = true; break;
           case 'k': request->keymap = value; break;
+          case 'l': request->lircd = value; break;
         }
         return kRun;
       });
   if (status == kRun) status = no_operands(command, argc, argv);
   if (status != kRun) return status;
+  if (!request->lircd.empty() && !request->decode)
+    return usage_error(command,
+                       "--lircd names buttons of decoded codes: give "
+                       "--decode with it");
   if (!request->keymap.empty() && !request->decode)
     return usage_error(command,
                        "--keymap names keys of decoded codes: give "
@@ -383,8 +396,9 @@ int parse_learn(const Command &command, int argc, char **argv,
 int run_learn(const Command &command, const LearnRequest &request) {
   nolu_tool::OutputFile output_file, plot_file;
   nolu_tool::Keymap keys;
+  nolu_tool::LircdFile lircd;
   const int opened =
-      open_outputs(command, request, &output_file, &plot_file, &keys);
+      open_outputs(command, request, &output_file, &plot_file, &keys, &lircd);
   if (opened != kRun) return opened;
   nolu_loader::Module m;
   if (!load_learning_module(command, request.hal, &m)) return kExitModule;
@@ -403,7 +417,7 @@ int run_learn(const Command &command, const LearnRequest &request) {
   const int stopped = stop_signal();
   if (learned.outcome != Outcome::Learned)
     return without_code(command, request, learned, cleanup, stopped);
-  return with_code(command, request, learned.code, keys, &output_file,
+  return with_code(command, request, learned.code, keys, lircd, &output_file,
                    &plot_file, cleanup, stopped);
 }
 

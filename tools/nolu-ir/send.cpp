@@ -12,6 +12,7 @@
 #include "code.h"
 #include "commands.h"
 #include "keymap.h"
+#include "lircd.h"
 #include "module.h"
 #include "nolu_ir_checks.h"
 #include "protocols.h"
@@ -29,6 +30,7 @@ const char kUsage[] =
     "       nolu-ir send [OPTIONS] -f FILE\n"
     "       nolu-ir send [OPTIONS] PROTOCOL:SCANCODE...\n"
     "       nolu-ir send [OPTIONS] --keymap FILE KEY_NAME\n"
+    "       nolu-ir send [OPTIONS] --lircd FILE [--remote NAME] BUTTON\n"
     "Transmits a code: HMI, open \"transmitter\", transmit, close.\n"
     "\n"
     "DURATION values are microseconds, marks and spaces alternating from a\n"
@@ -60,6 +62,13 @@ const char kUsage[] =
     "  -g, --gap US         silence between sends (default 125000 us)\n"
     "  -k, --keymap FILE    send the key KEY_NAME of this ir-keytable keymap\n"
     "                       (TOML, as under /lib/udev/rc_keymaps/)\n"
+    "  -l, --lircd FILE     send the button BUTTON of this LIRC remote file\n"
+    "                       (lircd.conf) as LIRC renders it: at the remote's\n"
+    "                       carrier (38000 Hz when it names none), with its\n"
+    "                       min_repeat repeats and gaps; --repeat N adds N\n"
+    "                       repeats, as a held button sends them\n"
+    "      --remote NAME    with --lircd: the remote of the file whose button\n"
+    "                       it is (needed when several have the button)\n"
     "      --plot FILE.svg  draw the code as a waveform\n"
     "      --hal PATH       the module to load\n"
     "  -h, --help           this help\n"
@@ -241,6 +250,32 @@ bool argument_codes(const Command &command, const SendRequest &request,
   return true;
 }
 
+// The button BUTTON of --lircd FILE: a press as lircd sends it and
+// --repeat N more repeats, no more of them than the platform can take.
+bool lircd_codes(const Command &command, const SendRequest &request,
+                 std::vector<nolu_tool::Code> *codes) {
+  nolu_tool::LircdFile file;
+  if (!read_lircd(command, request.lircd, &file)) return false;
+  const nolu_tool::LircdRemote *remote = nullptr;
+  std::string error;
+  const nolu_tool::LircdButton *button = nolu_tool::find_lircd_button(
+      file, request.remote, request.arguments[0], &remote, &error);
+  if (button == nullptr) {
+    complain(command, error + "; nothing sent");
+    return false;
+  }
+  uint64_t repeats = request.repeat < 0 ? 0 : request.repeat;
+  const uint64_t each = nolu_tool::total_us(button->repeat.durations_us) +
+                       button->press.timeout_us;
+  if (each > 0) repeats = std::min<uint64_t>(repeats, kPlatformMaxTotalUs / each + 1);
+  codes->push_back(nolu_tool::lircd_button_code(*button,
+                                                static_cast<unsigned>(repeats)));
+  fprintf(stderr, "%s: %s is a button of remote %s in %s:%u\n",
+          command.name.c_str(), button->name.c_str(), remote->name.c_str(),
+          file.path.c_str(), remote->line);
+  return true;
+}
+
 // Reads and encodes the codes of a send. Scancodes and keys become one
 // transmit each: the frame and --repeat N of the protocol's repeats (its
 // default when not given). When any code is given by name, *by_name is set
@@ -253,6 +288,10 @@ bool send_codes(const Command &command, const SendRequest &request,
   if (!request.keymap.empty()) {
     *by_name = true;
     return keymap_codes(command, request, codes);
+  }
+  if (!request.lircd.empty()) {
+    *by_name = true;
+    return lircd_codes(command, request, codes);
   }
   if (!request.file.empty())
     return file_codes(command, request, codes, by_name);
@@ -435,7 +474,7 @@ int transmit_all(const Command &command, const nolu_loader::Module &m,
 int parse_send(const Command &command, int argc, char **argv,
                SendRequest *request) {
   request->hal = command.hal;
-  enum { kHal = 256, kAnyCarrier, kPlot };
+  enum { kHal = 256, kAnyCarrier, kPlot, kRemote };
   static const option options[] = {
       {"file", required_argument, nullptr, 'f'},
       {"carrier", required_argument, nullptr, 'c'},
@@ -445,11 +484,13 @@ int parse_send(const Command &command, int argc, char **argv,
       {"plot", required_argument, nullptr, kPlot},
       {"hal", required_argument, nullptr, kHal},
       {"keymap", required_argument, nullptr, 'k'},
+      {"lircd", required_argument, nullptr, 'l'},
+      {"remote", required_argument, nullptr, kRemote},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   // Options end at the first duration, so that "-4500" is a space.
   const int status = read_options(
-      command, argc, argv, "+:f:c:r:g:k:h", options, kUsage,
+      command, argc, argv, "+:f:c:r:g:k:l:h", options, kUsage,
       [&](int answer, const char *value) {
         switch (answer) {
           case 'f': request->file = value; break;
@@ -467,6 +508,8 @@ int parse_send(const Command &command, int argc, char **argv,
                   command, "--repeat wants a count of 0 or more", value);
             break;
           case 'k': request->keymap = value; break;
+          case 'l': request->lircd = value; break;
+          case kRemote: request->remote = value; break;
           case 'g':
             if (!nolu_tool::parse_long(value, 0, 2147483647, &request->gap_us))
               return refused_option(command, "--gap wants microseconds", value);
@@ -477,6 +520,19 @@ int parse_send(const Command &command, int argc, char **argv,
         return kRun;
       });
   if (status != kRun) return status;
+  if (!request->remote.empty() && request->lircd.empty())
+    return usage_error(command,
+                       "--remote NAME chooses a remote of --lircd FILE: "
+                       "give --lircd with it");
+  if (!request->lircd.empty() &&
+      (!request->keymap.empty() || !request->file.empty()))
+    return usage_error(command,
+                       "--lircd FILE sends a button of a LIRC remote: give "
+                       "it without --keymap or -f");
+  if (!request->lircd.empty() && argc - optind != 1)
+    return usage_error(command,
+                       "--lircd FILE takes one button name, as in "
+                       "\"--lircd tv.conf KEY_POWER\"");
   if (!take_code_arguments(command, argc, argv, request->file,
                            &request->arguments))
     return kExitUsage;
