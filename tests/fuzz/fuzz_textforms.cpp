@@ -1,11 +1,11 @@
 // The text forms over any bytes: the compact and line readers, the line
-// reader that hands scancode lines to its caller, the form's detection and
+// reader with scancode lines made into frames, the form's detection and
 // durations given as arguments (the Pronto and JSON readers have targets
 // of their own). Each text is refused with a message that names it, or
 // read into codes that end on a mark and come back the same when written
 // in any form and read again (textform_checks.h); detection reads a text
-// as the reader of the form it finds reads it; and scancode lines reach
-// their handler in the order the file gives them, between the codes.
+// as the reader of the form it finds reads it; and a text of the line form
+// with scancode lines is one code, each warning naming the text.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -50,28 +50,32 @@ void check_scancode_lines(const std::string &text,
   std::vector<Code> codes;
   size_t scancodes = 0;
   std::string error;
-  const bool read = parse_lines_with_scancodes(
-      text, fuzz::kSource,
-      [&codes](const Code &code) {
-        codes.push_back(code);
-        return true;
-      },
-      [&scancodes](const ScancodeLine &line) {
-        check(!line.words.empty() && line.line > 0,
-              "a scancode line comes with its words and its line", "");
-        std::string first = line.words[0];
-        for (char &c : first) c = static_cast<char>(std::tolower(c));
-        check(first == "scancode", "a scancode line starts with \"scancode\"",
-              line.words[0]);
-        ++scancodes;
-        return true;
-      },
-      &error);
+  ReadOptions options;
+  // Every scancode line stands for one short frame.
+  options.scancode_frame = [&scancodes](const ScancodeLine &line,
+                                        const std::string &source, Code *frame,
+                                        std::vector<std::string> *,
+                                        std::string *) {
+    check(!line.words.empty() && line.line > 0 && source == fuzz::kSource,
+          "a scancode line comes with its words, its line and its text", "");
+    check(line.words[0] == "scancode",
+          "a scancode line starts with \"scancode\"", line.words[0]);
+    ++scancodes;
+    *frame = Code{36000, {500, 500, 500}, 0};
+    return true;
+  };
+  std::vector<std::string> warnings;
+  const bool read = parse_form(TextForm::Lines, text, fuzz::kSource, &codes,
+                               &error, &warnings, options);
+  for (const std::string &warning : warnings)
+    fuzz::check_refusal(warning, "a warning of lines with scancodes");
   if (!read) {
-    check(!error.empty(), "a reading the handlers did not stop says why", "");
     fuzz::check_refusal(error, "lines with scancodes");
     return;
   }
+  // A file of the line form is one transmit.
+  check(codes.size() == 1, "the line form reads one code",
+        std::to_string(codes.size()));
   for (const Code &code : codes)
     check(code.durations_us.size() % 2 == 1, "every code ends on a mark",
           fuzz::describe(code));
@@ -81,7 +85,7 @@ void check_scancode_lines(const std::string &text,
           "the line reader reads the same codes with scancode lines allowed",
           std::to_string(codes.size()) + " and " +
               std::to_string(plain->size()));
-    for (size_t i = 0; i < codes.size(); ++i)
+    for (size_t i = 0; i < codes.size() && i < plain->size(); ++i)
       check(fuzz::same_code(codes[i], (*plain)[i]),
             "the line reader reads the same codes with scancode lines allowed",
             fuzz::describe(codes[i]));
@@ -116,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<Code> codes;
   fuzz::check_form(TextForm::Compact, text, &codes);
   const bool lines = fuzz::check_form(TextForm::Lines, text, &codes);
-  // A text with no code in it is read by neither, but is no error of the
-  // reader with scancode lines.
+  // The line reader again, scancode lines allowed.
   check_scancode_lines(text, lines ? &codes : nullptr);
   check_detected(text);
   check_arguments(text);

@@ -174,21 +174,35 @@ TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
 }
 
 TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
+  // One transmit, as ir-ctl sends the file: the space written before a
+  // scancode line kept, --gap before one that follows a mark, the file's
+  // first carrier for all of it.
   const std::string codes = file("codes.txt",
-                                 "# a power key, then a raw code at the "
-                                 "carrier given before the key\n"
-                                 "carrier 40000\n"
+                                 "# a power key, the space recorded after "
+                                 "it, a raw code, its timeout, rc5, then "
+                                 "the power key after --gap\n"
                                  "scancode nec:0x0408\n"
+                                 "space 20000\n"
                                  "pulse 9000\nspace 4500\npulse 560\n"
-                                 "timeout 20000\n"
-                                 "scancode rc-5:0x1e01\n");
-  const Result r = sim({"--report"}, "nolu-ir send -f " + codes);
+                                 "timeout 25000\n"
+                                 "scancode rc-5:+7681\n"
+                                 "scancode nec:0x0408\n");
+  const Result r = sim({"--report"}, "nolu-ir send --gap 30000 -f " + codes);
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
-  ASSERT_EQ(e.size(), 3u) << r;
-  expect_emitted(e[0], 38000, nec_0408_frame());
-  expect_emitted(e[1], 40000, {9000, 4500, 560});
-  EXPECT_NEAR(e[2].carrier_hz, 36000, 360) << r;
+  ASSERT_EQ(e.size(), 1u) << r;
+  nolu_tool::Scancode rc5;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
+  std::vector<uint32_t> sent = nec_0408_frame();
+  for (uint32_t d : {20000u, 9000u, 4500u, 560u, 25000u}) sent.push_back(d);
+  for (uint32_t d : nolu_tool::encode(rc5).durations_us) sent.push_back(d);
+  sent.push_back(30000);
+  for (uint32_t d : nec_0408_frame()) sent.push_back(d);
+  expect_emitted(e[0], 38000, sent);
+  EXPECT_TRUE(has(r.err, codes + ":8: warning: rc-5:+7681 is sent at the "
+                                 "file's carrier, 38000 Hz (line 2)"))
+      << r;
   // An error in a scancode line names the file and the line.
   const std::string bad = file("bad.txt", "pulse 9000\nscancode nec\n");
   const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
@@ -201,6 +215,21 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   const Result l = sim({"--report"}, "nolu-ir send -f " + late);
   EXPECT_TRUE(ended(l, 2, l.err, late + ":3: carrier \"x\""));
   EXPECT_TRUE(nolu_sim_emissions(l.err).empty()) << l;
+}
+
+TEST_F(NoluIrProtocols, ScancodeArgumentsReadAsIrCtlReadsThem) {
+  // A blank after the colon and a '+' before the number, as ir-ctl -S
+  // takes them.
+  const Result r =
+      sim({"--report"}, "nolu-ir send 'rc5: 0x1e01' rc5:+7681 'rc5: +017001'");
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
+  ASSERT_EQ(e.size(), 3u) << r;
+  nolu_tool::Scancode rc5;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
+  for (const Emitted &emitted : e)
+    expect_emitted(emitted, 36000, nolu_tool::encode(rc5).durations_us);
 }
 
 TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
@@ -243,6 +272,29 @@ TEST_F(NoluIrProtocols, DecodeReadsEveryForm) {
     EXPECT_EQ(d.code, 0) << c.name << "\n" << d;
     EXPECT_EQ(d.out, "nec:0x0408\n") << c.name << "\n" << d;
   }
+}
+
+TEST_F(NoluIrProtocols, DecodeTakesScancodeLinesAsSendDoes) {
+  // Each frame with the repeats send gives it, --gap apart.
+  const std::string codes = file("codes.txt",
+                                 "scancode nec:0x0408\nscancode rc-5:+7681\n"
+                                 "space 20000\nscancode sony12:0x010015\n"
+                                 "scancode necx:0x04fb08\n");
+  const Result r = run({NOLU_IR_TOOL, "decode", "-f", codes});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out,
+            "nec:0x0408\nrc5:0x1e01 toggle 0\nsony12:0x010015 repeat 2\n"
+            "nec:0x0408\n")
+      << r;
+  EXPECT_TRUE(has(r.err, codes + ":5: warning: necx:0x04fb08 is sent as "
+                                 "nec:0x0408"))
+      << r;
+  // A scancode line it cannot read names its file and line.
+  const std::string bad = file("bad.txt", "pulse 560\nscancode rc5:0x10000\n");
+  const Result b = run({NOLU_IR_TOOL, "decode", "-f", bad});
+  EXPECT_TRUE(ended(b, 2, b.err,
+                    bad + ":2: rc5:0x10000 is outside rc5's scancode mask"));
+  EXPECT_TRUE(b.out.empty()) << b;
 }
 
 TEST_F(NoluIrProtocols, DecodeOfNoProtocolPrintsTheShape) {

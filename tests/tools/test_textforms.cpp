@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -103,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "+9000 -4500 +560 # carrier 38095Hz, timeout 65535",
                   TextForm::Compact,
                   {{38095, {9000, 4500, 560}, 65535}}},
-        ParseCase{"compact_trailing_space_is_the_silence",
+        ParseCase{"compact_recorded_space_kept_trailing_one_the_silence",
                   "+9000 -4500 +560 -20000\n+560 -100 # timeout 900",
                   TextForm::Compact,
-                  {{0, {9000, 4500, 560}, 20000}, {0, {560}, 1000}}},
+                  {{0, {9000, 4500, 560, 20000, 560}, 1000}}},
         ParseCase{"lines",
                   "carrier 38000\npulse 9000\nspace 4500\npulse 560\n"
                   "timeout 10000\n",
@@ -117,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "pulse 50\n",
                   TextForm::Lines,
                   {{0, {300, 300, 50}, 0}}},
-        ParseCase{"lines_timeout_ends_a_code_carrier_carries_on",
+        ParseCase{"lines_timeout_is_the_silence_recorded_there",
                   "carrier 36000\npulse 889\nspace 889\npulse 1778\n"
                   "space 100\ntimeout 8000\npulse 889\n",
                   TextForm::Lines,
-                  {{36000, {889, 889, 1778}, 8100}, {36000, {889}, 0}}},
+                  {{36000, {889, 889, 1778, 8100, 889}, 0}}},
         ParseCase{"pronto_wrapped_over_lines",
                   kRc5Pronto,
                   TextForm::Pronto,
@@ -188,8 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"compact_repeated_mark", "+9000 +4500 +560",
                   "codes.txt:1: +4500 is a mark where a space is expected: "
                   "marks (+) and spaces (-) alternate, starting with a mark"},
-        ErrorCase{"compact_code_starting_with_a_space",
-                  "# c\n+9000 -4500 +560\n-100 +200",
+        ErrorCase{"compact_two_spaces_over_a_line_break",
+                  "# c\n+9000 -4500 +560\n-100 -200",
+                  "codes.txt:3: -200 is a space where a mark is expected: "
+                  "marks (+) and spaces (-) alternate, starting with a mark"},
+        ErrorCase{"compact_starting_with_a_space", "\n-100 +200",
+                  "codes.txt:2: -100 is a space where a mark is expected: "
+                  "marks (+) and spaces (-) alternate, starting with a mark"},
+        ErrorCase{"compact_one_code_per_line_starting_with_a_space",
+                  "+9000 -4500 +560\n+560\n-100 +200",
                   "codes.txt:3: -100 is a space where a mark is expected: "
                   "marks (+) and spaces (-) alternate, starting with a mark"},
         ErrorCase{"compact_not_a_number", "+9000 -45x0",
@@ -199,17 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"compact_too_large", "+9000 -99999999999",
                   "codes.txt:1: 99999999999 is too large (at most "
                   "2147483647)"},
-        ErrorCase{"lines_unknown_word", "pulse 10\nspce 20",
-                  "codes.txt:2: \"spce\" is not one of carrier, pulse, "
-                  "space or timeout"},
+        ErrorCase{"lines_only_unknown_words", "spce 20\nhello 10\n",
+                  "codes.txt:1: cannot tell which form the code is in: "
+                  "expected durations (+9000 -4500 ...), pulse/space lines, "
+                  "Pronto hex words (0000 006D ...) or JSON"},
+        ErrorCase{"lines_scancode_where_none_is_read",
+                  "pulse 10\nspace 20\nscancode nec:0x0408\n",
+                  "codes.txt:3: scancode lines cannot be read here; give the "
+                  "code as pulse and space lines"},
         ErrorCase{"lines_negative", "pulse -5",
                   "codes.txt:1: pulse -5 is negative: durations and carriers "
                   "must be more than 0"},
         ErrorCase{"lines_missing_number", "carrier 38000\npulse",
                   "codes.txt:2: pulse takes one number, as in \"pulse 560\""},
-        ErrorCase{"lines_overflow", "pulse 10\noverflow",
-                  "codes.txt:2: overflow: the receiver lost part of this "
-                  "code; learn it again"},
+        ErrorCase{"lines_only_overflow", "carrier 38000\noverflow\n",
+                  "codes.txt: no code found"},
+        ErrorCase{"lines_extra_word", "pulse 10 20\n",
+                  "codes.txt:1: pulse takes one number, as in \"pulse 560\""},
         ErrorCase{"pronto_other_preamble", "0100 006D 0001 0000 0010 0010",
                   "codes.txt:1: Pronto preamble 0100 is not 0000: only the "
                   "raw learned form can be read"},
@@ -260,9 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "codes.txt:1: \"45\\x0000\" is not a whole number"},
         ErrorCase{"compact_escape_character", "+9000 -4\x1b[2J",
                   "codes.txt:1: \"4\\x1b[2J\" is not a whole number"},
-        ErrorCase{"lines_nul_byte", with_nul("pulse 10\nsp", "ce 20"),
-                  "codes.txt:2: \"sp\\x00ce\" is not one of carrier, pulse, "
-                  "space or timeout"},
+        ErrorCase{"lines_nul_byte", with_nul("pulse 10\nspace 2", "0"),
+                  "codes.txt:2: space \"2\\x000\" is not a whole number"},
         ErrorCase{"pronto_nul_byte",
                   with_nul("0000 006D 0001 0000\n0010 00", "0"),
                   "codes.txt:2: \"00\\x000\" is not a Pronto word (four "
@@ -275,25 +290,356 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST(LinesWithScancodes, ReadAScancodeLineAfterAByteOrderMark) {
-  std::vector<std::string> got;
+// ---- files as ir-ctl reads them -----------------------------------------
+
+// The rc5 frame of scancode 0x1e01 as ir-ctl's man page gives it.
+const std::vector<uint32_t> kRc5Frame = {
+    889, 889, 1778, 1778, 889, 889, 889, 889, 889, 889,  1778, 889,
+    889, 889, 889,  889,  889, 889, 889, 889, 889, 1778, 889};
+
+// A file ir-ctl reads (or refuses, and the tool reads in a form of its own):
+// the codes it holds and what is said of the lines read past.
+struct IrctlCase {
+  const char *name;
+  std::string text;
+  TextForm form;
+  std::vector<Code> codes;
+  std::vector<std::string> warnings;  // whole, place included
+};
+
+void PrintTo(const IrctlCase &c, std::ostream *os) { *os << c.name; }
+
+class IrctlFile : public ::testing::TestWithParam<IrctlCase> {};
+
+TEST_P(IrctlFile, IsReadAsItIsSentWithEveryWarning) {
+  const IrctlCase &c = GetParam();
+  std::vector<Code> codes;
+  std::vector<std::string> warnings;
   std::string error;
-  ASSERT_TRUE(nolu_tool::parse_lines_with_scancodes(
-      kBom + "scancode nec:0x0408\npulse 560\n", "codes.txt",
-      [&](const Code &code) {
-        got.push_back("code " + show(code));
-        return true;
-      },
-      [&](const nolu_tool::ScancodeLine &line) {
-        got.push_back(line.words[0] + " " + line.words[1] + " at " +
-                      std::to_string(line.line));
-        return true;
-      },
-      &error))
+  TextForm form;
+  ASSERT_TRUE(nolu_tool::parse_text(c.text, "codes.txt", &codes, &error, &form,
+                                    &warnings))
       << error;
-  EXPECT_EQ(got,
-            (std::vector<std::string>{"scancode nec:0x0408 at 1",
-                                      "code {carrier 0, [560], timeout 0}"}));
+  EXPECT_EQ(nolu_tool::form_name(form),
+            std::string(nolu_tool::form_name(c.form)));
+  EXPECT_TRUE(same(codes, c.codes))
+      << "got " << show(codes) << "\nwant " << show(c.codes);
+  EXPECT_EQ(warnings, c.warnings);
+}
+
+const char kCarrierIgnored38k[] =
+    "codes.txt:3: warning: carrier 38000 Hz ignored: the carrier was given on "
+    "line 1 (36000 Hz), and a file is sent as one transmit at one carrier";
+const char kOverflowAt3[] =
+    "codes.txt:3: warning: overflow: the receiver lost part of the code here; "
+    "the rest is read, learn the code again to have it whole";
+
+std::string rc5_wrapped() {
+  // As the man page prints it: wrapped after the 16th value.
+  std::string text;
+  for (size_t i = 0; i < kRc5Frame.size(); ++i)
+    text += std::string(i % 2 ? "-" : "+") + std::to_string(kRc5Frame[i]) +
+            (i == 15 ? "\n" : i + 1 == kRc5Frame.size() ? "\n" : " ");
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, IrctlFile,
+    ::testing::Values(
+        // The raw form: line breaks carry no meaning.
+        IrctlCase{"raw_one_value_per_line",
+                  "+9000\n-4500\n+560\n",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560}, 0}},
+                  {}},
+        IrctlCase{"raw_man_page_rc5_example_wrapped",
+                  rc5_wrapped(),
+                  TextForm::Compact,
+                  {{0, kRc5Frame, 0}},
+                  {}},
+        IrctlCase{"raw_unsigned_and_commas_over_lines",
+                  "9000,4500\n560, 20000\n\n// again\n560",
+                  TextForm::Compact,
+                  {{0, {9000, 4500, 560, 20000, 560}, 0}},
+                  {}},
+        IrctlCase{"raw_two_receptions_of_ir_ctl_r",
+                  "+9000 -4500 +560 -20000 # carrier 38000Hz\n"
+                  "+9000 -4500 +560 -20000 # carrier 38000Hz\n",
+                  TextForm::Compact,
+                  {{38000, {9000, 4500, 560, 20000, 9000, 4500, 560}, 20000}},
+                  {}},
+        IrctlCase{"raw_timeout_comment_counts_after_the_last_value_only",
+                  "+9000 -4500 +560 # carrier 36000Hz, timeout 7\n"
+                  "-1000 +560 # timeout 20000\n",
+                  TextForm::Compact,
+                  {{36000, {9000, 4500, 560, 1000, 560}, 20000}},
+                  {}},
+        IrctlCase{"raw_second_carrier_comment_ignored",
+                  "+560 -560 # carrier 36000Hz\n# x\n+560 # carrier 38000Hz\n",
+                  TextForm::Compact,
+                  {{36000, {560, 560, 560}, 0}},
+                  {kCarrierIgnored38k}},
+        IrctlCase{"raw_overflow_comment",
+                  "+560 -560\n+560 -560\n+560 -560 # carrier 38000Hz, "
+                  "overflow\n",
+                  TextForm::Compact,
+                  {{38000, {560, 560, 560, 560, 560}, 560}},
+                  {kOverflowAt3}},
+        IrctlCase{"raw_leading_zeros_are_durations",
+                  "0560 0560 0560\n",
+                  TextForm::Compact,
+                  {{0, {560, 560, 560}, 0}},
+                  {}},
+        // The tool's own: a line starting with a mark after a mark, which
+        // ir-ctl refuses, makes every line a code.
+        IrctlCase{"one_code_per_line_of_the_tool",
+                  "+9000 -4500 +560 # carrier 38095Hz, timeout 1690\n"
+                  "+889 -889 +1778 -8890 # carrier 36000Hz\n",
+                  TextForm::Compact,
+                  {{38095, {9000, 4500, 560}, 1690},
+                   {36000, {889, 889, 1778}, 8890}},
+                  {}},
+        // The line form as ir-ctl -r --mode2 and LIRC's mode2 write it.
+        IrctlCase{"mode2_two_receptions_with_timeouts",
+                  "carrier 38000\npulse 9000\nspace 4500\npulse 560\n"
+                  "timeout 20000\npulse 9000\nspace 4500\npulse 560\n"
+                  "timeout 20000\n",
+                  TextForm::Lines,
+                  {{38000, {9000, 4500, 560, 20000, 9000, 4500, 560}, 20000}},
+                  {}},
+        IrctlCase{"mode2_entries_split_over_lines_add_up",
+                  "space 16777215\npulse 100\npulse 200 # split\nspace 300\n"
+                  "timeout 400\npulse +50\n",
+                  TextForm::Lines,
+                  {{0, {300, 700, 50}, 0}},
+                  {}},
+        IrctlCase{"mode2_second_carrier_ignored",
+                  "carrier 36000\npulse 889\ncarrier 38000\nspace 889\n"
+                  "pulse 889\n",
+                  TextForm::Lines,
+                  {{36000, {889, 889, 889}, 0}},
+                  {kCarrierIgnored38k}},
+        IrctlCase{"mode2_same_carrier_again_said_too",
+                  "carrier 36000\npulse 889\ncarrier 36000\n",
+                  TextForm::Lines,
+                  {{36000, {889}, 0}},
+                  {"codes.txt:3: warning: carrier 36000 Hz ignored: the "
+                   "carrier was given on line 1 (36000 Hz), and a file is "
+                   "sent as one transmit at one carrier"}},
+        IrctlCase{"mode2_overflow_read_past",
+                  "pulse 560\nspace 560\noverflow\nspace 100\npulse 560\n",
+                  TextForm::Lines,
+                  {{0, {560, 660, 560}, 0}},
+                  {kOverflowAt3}},
+        IrctlCase{"mode2_unknown_keywords_read_past",
+                  "pulse 560\nspce 560\nPulse 10\nspace 560\n" +
+                      with_nul("pu", "lse 5\n") + "pulse 560\n",
+                  TextForm::Lines,
+                  {{0, {560, 560, 560}, 0}},
+                  {"codes.txt:2: warning: \"spce\" is not one of carrier, "
+                   "pulse, space, timeout, scancode or overflow (in lower "
+                   "case): the line is ignored",
+                   "codes.txt:3: warning: \"Pulse\" is not one of carrier, "
+                   "pulse, space, timeout, scancode or overflow (in lower "
+                   "case): the line is ignored",
+                   "codes.txt:5: warning: \"pu\\x00lse\" is not one of "
+                   "carrier, pulse, space, timeout, scancode or overflow (in "
+                   "lower case): the line is ignored"}},
+        IrctlCase{"mode2_after_an_unknown_first_line",
+                  "name power\npulse 560\n",
+                  TextForm::Lines,
+                  {{0, {560}, 0}},
+                  {"codes.txt:1: warning: \"name\" is not one of carrier, "
+                   "pulse, space, timeout, scancode or overflow (in lower "
+                   "case): the line is ignored"}}),
+    [](const ::testing::TestParamInfo<IrctlCase> &info) {
+      return std::string(info.param.name);
+    });
+
+// ---- scancode lines ------------------------------------------------------
+
+// A line-form file with scancode lines, read as send reads it: one code,
+// each frame where its line stands.
+struct ScancodeCase {
+  const char *name;
+  std::string text;
+  uint32_t gap_us;
+  Code code;
+  std::vector<std::string> warnings;
+};
+
+void PrintTo(const ScancodeCase &c, std::ostream *os) { *os << c.name; }
+
+class ScancodeFile : public ::testing::TestWithParam<ScancodeCase> {};
+
+TEST_P(ScancodeFile, IsOneCodeWithEveryFrameWhereItStands) {
+  const ScancodeCase &c = GetParam();
+  nolu_tool::ReadOptions options;
+  options.scancode_frame = nolu_tool::protocol_frames(-1);
+  options.gap_us = c.gap_us;
+  std::vector<Code> codes;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_text(c.text, "codes.txt", &codes, &error,
+                                    nullptr, &warnings, options))
+      << error;
+  EXPECT_TRUE(same(codes, {c.code}))
+      << "got " << show(codes) << "\nwant " << show(c.code);
+  EXPECT_EQ(warnings, c.warnings);
+}
+
+std::vector<uint32_t> nec_0x0408();
+
+// The frame with its last mark `us` longer.
+std::vector<uint32_t> nec_lengthened_by(uint32_t us) {
+  std::vector<uint32_t> d = nec_0x0408();
+  d.back() += us;
+  return d;
+}
+
+// The parts one after another.
+std::vector<uint32_t> joined(
+    std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> out;
+  for (const std::vector<uint32_t> &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, ScancodeFile,
+    ::testing::Values(
+        ScancodeCase{"space_written_before_it_kept",
+                     "pulse 560\nspace 20000\nscancode nec:0x0408\n",
+                     125000,
+                     {38000, joined({{560, 20000}, nec_0x0408()}), 0},
+                     {}},
+        ScancodeCase{"timeout_before_it_kept",
+                     "scancode nec:0x0408\ntimeout 30000\n"
+                     "scancode nec:0x0408\n",
+                     125000,
+                     {38000, joined({nec_0x0408(), {30000}, nec_0x0408()}), 0},
+                     {}},
+        ScancodeCase{"gap_after_a_mark",
+                     "scancode nec:0x0408\nscancode nec:0x0408\npulse 1\n"
+                     "space 2\npulse 3\nscancode nec:0x0408\n",
+                     5000,
+                     {38000,
+                      joined({nec_0x0408(), {5000}, nec_lengthened_by(1),
+                              {2, 3, 5000}, nec_0x0408()}),
+                      0},
+                     {"codes.txt:3: warning: this pulse follows the scancode "
+                      "of line 2 and lengthens the last mark of its frame; a "
+                      "space line between them keeps them apart"}},
+        ScancodeCase{"leading_space_before_it_ignored",
+                     "space 5000\nscancode rc5:0x1e01\nspace 40000\n",
+                     125000,
+                     {36000, kRc5Frame, 40000},
+                     {}},
+        ScancodeCase{"scancode_with_a_plus_sign",
+                     "scancode rc5:+7681\n",
+                     125000,
+                     {36000, kRc5Frame, 0},
+                     {}},
+        ScancodeCase{"carrier_line_before_it_kept",
+                     "carrier 40000\nscancode rc-5:0x1e01\n",
+                     125000,
+                     {40000, kRc5Frame, 0},
+                     {"codes.txt:2: warning: rc-5:0x1e01 is sent at the "
+                      "file's carrier, 40000 Hz (line 1), not at its own "
+                      "36000 Hz: a file is sent as one transmit at one "
+                      "carrier"}},
+        ScancodeCase{"carrier_line_after_it_ignored",
+                     "scancode rc5:0x1e01\ncarrier 38000\n",
+                     125000,
+                     {36000, kRc5Frame, 0},
+                     {"codes.txt:2: warning: carrier 38000 Hz ignored: the "
+                      "carrier was given on line 1 (36000 Hz), and a file is "
+                      "sent as one transmit at one carrier"}},
+        ScancodeCase{"rewrite_said",
+                     "# necx\nscancode nec:0x04fb08\n",
+                     125000,
+                     {38000, nec_0x0408(), 0},
+                     {"codes.txt:2: warning: nec:0x4fb08 is sent as "
+                      "nec:0x0408, which is how the Linux decoder reports "
+                      "that frame"}}),
+    [](const ::testing::TestParamInfo<ScancodeCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct ScancodeErrorCase {
+  const char *name;
+  std::string text;
+  uint32_t gap_us;
+  std::string message;
+};
+
+void PrintTo(const ScancodeErrorCase &c, std::ostream *os) { *os << c.name; }
+
+class ScancodeFileError : public ::testing::TestWithParam<ScancodeErrorCase> {
+};
+
+TEST_P(ScancodeFileError, SaysWhereAndWhat) {
+  const ScancodeErrorCase &c = GetParam();
+  nolu_tool::ReadOptions options;
+  options.scancode_frame = nolu_tool::protocol_frames(-1);
+  options.gap_us = c.gap_us;
+  std::vector<Code> codes;
+  std::string error;
+  EXPECT_FALSE(nolu_tool::parse_text(c.text, "codes.txt", &codes, &error,
+                                     nullptr, nullptr, options));
+  EXPECT_EQ(error, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextForms, ScancodeFileError,
+    ::testing::Values(
+        ScancodeErrorCase{"blank_after_the_colon",
+                          "scancode rc5: 0x1e01\n", 125000,
+                          "codes.txt:1: a scancode line is \"scancode "
+                          "PROTOCOL:SCANCODE\", as in \"scancode "
+                          "nec:0x0408\""},
+        ScancodeErrorCase{"no_scancode", "pulse 9000\nscancode\n", 125000,
+                          "codes.txt:2: a scancode line is \"scancode "
+                          "PROTOCOL:SCANCODE\", as in \"scancode "
+                          "nec:0x0408\""},
+        ScancodeErrorCase{"outside_the_mask", "scancode rc5:0x10000\n", 125000,
+                          "codes.txt:1: rc5:0x10000 is outside rc5's "
+                          "scancode mask 0x1f7f"},
+        ScancodeErrorCase{"no_gap_after_a_mark",
+                          "pulse 560\nscancode nec:0x0408\n", 0,
+                          "codes.txt:2: what comes before this scancode line "
+                          "ends on a mark and the gap to put between them is "
+                          "0 us: write a space line before it"},
+        ScancodeErrorCase{"a_later_line", "scancode nec:0x0408\ncarrier x\n",
+                          125000,
+                          "codes.txt:2: carrier \"x\" is not a whole number"}),
+    [](const ::testing::TestParamInfo<ScancodeErrorCase> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(ScancodeFile, ReadAfterAByteOrderMark) {
+  nolu_tool::ReadOptions options;
+  options.scancode_frame = nolu_tool::protocol_frames(-1);
+  std::vector<Code> codes;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_text(kBom + "scancode nec:0x0408\n",
+                                    "codes.txt", &codes, &error, nullptr,
+                                    nullptr, options))
+      << error;
+  EXPECT_TRUE(same(codes, {{38000, nec_0x0408(), 0}})) << show(codes);
+}
+
+// A scancode as ir-ctl's number reading takes it: blanks after the colon
+// and a '+' skipped.
+TEST(ScancodeText, SkipsWhatIrCtlSkips) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"rc5: 0x1e01", "rc5:0x1e01"}, {"rc5:+7681", "rc5:7681"},
+      {"rc5:\t +0x1e01", "rc5:0x1e01"}, {"rc5:0x1e01", "rc5:0x1e01"},
+      {"nec", "nec"},                {"rc5:-5", "rc5:-5"},
+      {"rc5:++5", "rc5:+5"},         {"rc5:", "rc5:"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(nolu_tool::scancode_text(c.first), c.second) << c.first;
 }
 
 TEST(Arguments, AreCompactValuesPerArgument) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "json_form.h"
+#include "protocols.h"
 #include "text_lines.h"
 
 namespace nolu_tool {
@@ -36,6 +37,65 @@ bool silence_too_long(const Code &code, const std::string &where,
            std::to_string(kMaxDurationUs) + " us");
   return true;
 }
+
+// Collects what a reading goes past: "codes.txt:3: warning: ...", kept
+// when the caller asked for them.
+struct Warnings {
+  std::vector<std::string> *out;
+  void add(const std::string &where, const std::string &message) const {
+    if (out) out->push_back(where + ": warning: " + message);
+  }
+};
+
+const char kOverflow[] =
+    "overflow: the receiver lost part of the code here; the rest is read, "
+    "learn the code again to have it whole";
+
+// The carrier of a code read as one transmit: the first one given wins, as
+// ir-ctl has it; each later one is said and left aside.
+struct FirstCarrier {
+  bool given = false;
+  int line = 0;  // where the first one stands
+  // A carrier a line of the text gives; a second one is said even when it
+  // is the same, as ir-ctl says it, unless `same_is_quiet`.
+  void line_gives(uint32_t hz, Code *code, int at, const std::string &source,
+                  const Warnings &warnings, bool same_is_quiet = false) {
+    if (!given) {
+      given = true;
+      line = at;
+      code->carrier_hz = hz;
+      return;
+    }
+    if (same_is_quiet && hz == code->carrier_hz) return;
+    warnings.add(at_line(source, at),
+                 "carrier " + std::to_string(hz) +
+                     " Hz ignored: the carrier was given on line " +
+                     std::to_string(line) + " (" +
+                     std::to_string(code->carrier_hz) +
+                     " Hz), and a file is sent as one transmit at one "
+                     "carrier");
+  }
+  // The carrier of a scancode line's frame, `what` as the line gives it.
+  void frame_gives(uint32_t hz, Code *code, int at, const std::string &source,
+                   const std::string &what, const Warnings &warnings) {
+    if (!given) {
+      given = true;
+      line = at;
+      code->carrier_hz = hz;
+      return;
+    }
+    if (hz == code->carrier_hz) return;
+    warnings.add(at_line(source, at),
+                 printable(what) + " is sent at the file's carrier, " +
+                     std::to_string(code->carrier_hz) + " Hz (line " +
+                     std::to_string(line) + "), not at its own " +
+                     std::to_string(hz) +
+                     " Hz: a file is sent as one transmit at one carrier");
+  }
+  static std::string at_line(const std::string &source, int line) {
+    return source + ":" + std::to_string(line);
+  }
+};
 
 // ---- compact ----------------------------------------------------------
 
@@ -66,13 +126,23 @@ bool compact_value(const std::string &token, const std::string &where,
   return true;
 }
 
-// "# carrier 38000Hz, timeout 65535" after a code: its carrier and trailing
-// silence. Anything else in a comment is left alone.
-void compact_comment(const std::string &comment, Code *code,
-                     uint32_t *timeout) {
+// What a comment after compact values tells: "# carrier 38000Hz, timeout
+// 65535" (the tool's own, and what ir-ctl -r writes), "# overflow".
+struct CompactComment {
+  bool has_carrier = false;
+  uint32_t carrier_hz = 0;
+  uint32_t timeout_us = 0;
+  bool overflow = false;
+};
+
+// Anything else in a comment is left alone.
+CompactComment compact_comment(const std::string &comment) {
+  CompactComment out;
   const std::vector<std::string> words = tokens(comment.substr(1), true);
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
     const std::string key = lower(words[i]);
+    if (key == "overflow") out.overflow = true;
+    if (i + 1 == words.size()) break;
     std::string value = words[i + 1];
     if (key == "carrier" && value.size() > 2 &&
         lower(value.substr(value.size() - 2)) == "hz")
@@ -80,14 +150,21 @@ void compact_comment(const std::string &comment, Code *code,
     uint32_t v = 0;
     std::string why;
     if (!parse_number(value, &v, &why)) continue;
-    if (key == "carrier") code->carrier_hz = v;
-    if (key == "timeout") *timeout = v;
+    if (key == "carrier") {
+      out.has_carrier = true;
+      out.carrier_hz = v;
+    }
+    if (key == "timeout") out.timeout_us = v;
   }
+  return out;
 }
 
-bool parse_compact(const std::string &text, const std::string &source,
-                   std::vector<Code> *codes, std::string *error) {
-  const std::vector<std::string> lines = split_lines(text);
+// The tool's own compact form, which ir-ctl does not read: one code per
+// line, each line's comment giving that code's carrier and silence.
+bool parse_compact_per_line(const std::vector<std::string> &lines,
+                            const std::string &source,
+                            std::vector<Code> *codes, const Warnings &warnings,
+                            std::string *error) {
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string content, comment;
     split_comment(lines[n], &content, &comment);
@@ -97,118 +174,175 @@ bool parse_compact(const std::string &text, const std::string &source,
     Code code;
     for (const std::string &v : values)
       if (!compact_value(v, where, &code, error)) return false;
-    uint32_t comment_timeout = 0;
-    if (!comment.empty()) compact_comment(comment, &code, &comment_timeout);
+    CompactComment said;
+    if (!comment.empty()) said = compact_comment(comment);
+    if (said.has_carrier) code.carrier_hz = said.carrier_hz;
+    if (said.overflow) warnings.add(where, kOverflow);
     // The silence after the last mark: a space written at the end, and a
     // timeout the comment gives.
     take_trailing_space(&code);
-    code.timeout_us += comment_timeout;
+    code.timeout_us += said.timeout_us;
     if (silence_too_long(code, where, error)) return false;
     codes->push_back(std::move(code));
   }
   return true;
 }
 
+// Every value of the file as one code, as ir-ctl reads it; but a file in
+// which a line starts with a mark (+) where a space is expected, which
+// ir-ctl refuses, is the tool's own form of one code per line.
+bool parse_compact(const std::string &text, const std::string &source,
+                   std::vector<Code> *codes, const Warnings &warnings,
+                   std::string *error) {
+  const std::vector<std::string> lines = split_lines(text);
+  Code code;
+  FirstCarrier carrier;
+  uint32_t comment_timeout = 0;  // of the last line that has values
+  int last = 0;                  // that line
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string content, comment;
+    split_comment(lines[n], &content, &comment);
+    const std::vector<std::string> values = tokens(content, true);
+    if (values.empty()) continue;
+    last = static_cast<int>(n + 1);
+    const std::string where = at(source, last);
+    const bool on_a_mark = code.durations_us.size() % 2 == 1;
+    if (on_a_mark && values[0][0] == '+')
+      return parse_compact_per_line(lines, source, codes, warnings, error);
+    for (const std::string &v : values)
+      if (!compact_value(v, where, &code, error)) return false;
+    // A comment gives the code's silence only after its last value.
+    const CompactComment said =
+        comment.empty() ? CompactComment{} : compact_comment(comment);
+    // ir-ctl -r notes the carrier it measured after each reception.
+    if (said.has_carrier)
+      carrier.line_gives(said.carrier_hz, &code, last, source, warnings, true);
+    if (said.overflow) warnings.add(where, kOverflow);
+    comment_timeout = said.timeout_us;
+  }
+  if (code.durations_us.empty()) return true;
+  take_trailing_space(&code);
+  code.timeout_us += comment_timeout;
+  if (silence_too_long(code, at(source, last), error)) return false;
+  codes->push_back(std::move(code));
+  return true;
+}
+
 // ---- lines ------------------------------------------------------------
 
-// Reads the line form, handing each code to on_code as it ends. Scancode
-// lines go to *on_scancode where they stand, each ending the code in
-// progress; without on_scancode they are refused. A handler's false ends
-// the reading, *error left empty.
-bool read_lines(const std::string &text, const std::string &source,
-                const std::function<bool(const Code &)> &on_code,
-                const std::function<bool(const ScancodeLine &)> *on_scancode,
+// A value of the line form: a number as ir-ctl reads it, a '+' before it
+// allowed.
+bool line_value(const std::string &key, const std::string &word,
+                const std::string &where, uint32_t *value,
                 std::string *error) {
-  error->clear();
+  const std::string digits =
+      word.size() > 1 && word[0] == '+' ? word.substr(1) : word;
+  std::string why;
+  if (!parse_number(digits, value, &why))
+    return fail(error, where, key + " " + why);
+  return true;
+}
+
+// Reads the line form as ir-ctl reads it, into one code: each scancode
+// line's frame where it stands (options->scancode_frame; without it they
+// are refused), after options->gap_us of silence when what comes before it
+// ends on a mark.
+bool parse_lines(const std::string &text, const std::string &source,
+                 std::vector<Code> *codes, const Warnings &warnings,
+                 const ReadOptions &options, std::string *error) {
   const std::vector<std::string> lines = split_lines(text);
-  uint32_t carrier = 0;
   Code code;
-  int line = 0;  // the line read last
-  // Ends the code in progress, if it has any durations; the next one
-  // starts with the carrier given last.
-  auto finish = [&]() {
-    bool ok = true;
-    if (!code.durations_us.empty()) {
-      take_trailing_space(&code);
-      if (silence_too_long(code, at(source, line), error)) return false;
-      ok = on_code(code);
-    }
-    code = Code{};
-    code.carrier_hz = carrier;
-    return ok;
-  };
+  FirstCarrier carrier;
+  std::vector<uint32_t> &d = code.durations_us;
+  int frame_line = 0;  // the scancode line whose frame the code ends on
+  int last = 0;        // the last line read
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string content, comment;
     split_comment(lines[n], &content, &comment);
     const std::vector<std::string> words = tokens(content, false);
     if (words.empty()) continue;
-    line = static_cast<int>(n + 1);
-    const std::string where = at(source, line);
-    const std::string key = lower(words[0]);
-    if (key == "overflow")
-      return fail(error, where,
-                  "overflow: the receiver lost part of this code; learn it "
-                  "again");
-    if (key == "scancode" && on_scancode) {
-      if (!finish()) return false;
-      if (!(*on_scancode)(ScancodeLine{words, static_cast<int>(n + 1)}))
-        return false;
+    last = static_cast<int>(n + 1);
+    const std::string where = at(source, last);
+    const std::string &key = words[0];
+    if (key == "overflow") {
+      warnings.add(where, kOverflow);
       continue;
     }
-    if (key == "scancode")
-      return fail(error, where,
-                  "scancode lines cannot be read here; give the code as "
-                  "pulse and space lines");
+    if (key == "scancode") {
+      if (!options.scancode_frame)
+        return fail(error, where,
+                    "scancode lines cannot be read here; give the code as "
+                    "pulse and space lines");
+      Code frame;
+      if (!options.scancode_frame(ScancodeLine{words, last}, source, &frame,
+                                  warnings.out, error))
+        return false;
+      if (frame.durations_us.size() % 2 == 0)
+        return fail(error, where, "the scancode's frame does not end on a mark");
+      if (d.size() % 2 == 1) {
+        if (options.gap_us == 0)
+          return fail(error, where,
+                      "what comes before this scancode line ends on a mark "
+                      "and the gap to put between them is 0 us: write a "
+                      "space line before it");
+        d.push_back(options.gap_us);
+      }
+      carrier.frame_gives(frame.carrier_hz, &code, last, source,
+                          words.size() > 1 ? words[1] : words[0], warnings);
+      d.insert(d.end(), frame.durations_us.begin(), frame.durations_us.end());
+      frame_line = last;
+      continue;
+    }
     if (key != "carrier" && key != "pulse" && key != "space" &&
-        key != "timeout")
-      return fail(error, where,
-                  "\"" + printable(words[0]) +
-                      "\" is not one of carrier, pulse, space or timeout");
+        key != "timeout") {
+      warnings.add(where,
+                   "\"" + printable(key) +
+                       "\" is not one of carrier, pulse, space, timeout, "
+                       "scancode or overflow (in lower case): the line is "
+                       "ignored");
+      continue;
+    }
     if (words.size() != 2)
       return fail(error, where,
                   key + " takes one number, as in \"" + key + " 560\"");
     uint32_t v = 0;
-    std::string why;
-    if (!parse_number(words[1], &v, &why))
-      return fail(error, where, key + " " + why);
-    std::vector<uint32_t> &d = code.durations_us;
+    if (!line_value(key, words[1], where, &v, error)) return false;
     if (key == "carrier") {
-      carrier = v;
-      code.carrier_hz = v;
-    } else if (key == "pulse") {
-      if (d.size() % 2 == 0)
+      carrier.line_gives(v, &code, last, source, warnings);
+      continue;
+    }
+    if (key == "pulse") {
+      if (d.size() % 2 == 0) {
         d.push_back(v);
-      else
+      } else {
+        if (frame_line)
+          warnings.add(where,
+                       "this pulse follows the scancode of line " +
+                           std::to_string(frame_line) +
+                           " and lengthens the last mark of its frame; a "
+                           "space line between them keeps them apart");
         d.back() += v;
-    } else if (key == "space") {
-      // A space before the first pulse is the silence before the code.
-      if (d.empty()) continue;
+      }
+    } else if (!d.empty()) {
+      // A space or a timeout: the silence there, recorded. One before the
+      // first pulse is the silence before the code, and is not kept.
       if (d.size() % 2 == 1)
         d.push_back(v);
       else
         d.back() += v;
-    } else {
-      code.timeout_us += v;
-      if (!finish()) return false;
     }
+    frame_line = 0;
     // Sums of consecutive items must stay within what the platform takes.
     if (!d.empty() && d.back() > kMaxDurationUs)
       return fail(error, where,
                   "the duration adds up to more than " +
                       std::to_string(kMaxDurationUs) + " us");
   }
-  return finish();
-}
-
-bool parse_lines(const std::string &text, const std::string &source,
-                 std::vector<Code> *codes, std::string *error) {
-  return read_lines(
-      text, source,
-      [codes](const Code &code) {
-        codes->push_back(code);
-        return true;
-      },
-      nullptr, error);
+  if (d.empty()) return true;
+  take_trailing_space(&code);
+  if (silence_too_long(code, at(source, last), error)) return false;
+  codes->push_back(std::move(code));
+  return true;
 }
 
 // ---- Pronto -----------------------------------------------------------
@@ -294,17 +428,26 @@ bool parse_pronto(const std::string &text, const std::string &source,
   return finish();
 }
 
+// Four-digit durations, leading zeros and all, are no Pronto words (ir-ctl
+// reads them as durations) unless a word gives it away: a hex letter, a
+// 0000 that no duration is, or the preamble 0100 of an unmodulated code.
 bool is_pronto_line(const std::vector<std::string> &words) {
-  bool telling = false;  // a leading 0 or a hex letter: not a duration
+  bool telling = !words.empty() && words[0] == "0100";
   for (const std::string &w : words) {
     if (w.size() != 4) return false;
     for (char c : w) {
       if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
       if (!std::isdigit(static_cast<unsigned char>(c))) telling = true;
     }
-    if (w[0] == '0') telling = true;
+    if (w == "0000") telling = true;
   }
   return telling;
+}
+
+bool is_line_keyword(const std::string &word) {
+  const std::string key = lower(word);
+  return key == "carrier" || key == "pulse" || key == "space" ||
+         key == "timeout" || key == "overflow" || key == "scancode";
 }
 
 }  // namespace
@@ -361,17 +504,23 @@ bool form_from_name(const std::string &name, TextForm *form) {
 bool detect_form(const std::string &text, const std::string &source,
                  TextForm *form, std::string *error) {
   const std::vector<std::string> lines = split_lines(text);
+  int unknown = 0;  // the first line whose form cannot be told
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string content, comment;
     split_comment(lines[n], &content, &comment);
     const std::vector<std::string> words = tokens(content, false);
     if (words.empty()) continue;
     const char c = words[0][0];
-    const std::string key = lower(words[0]);
+    // After a line of an unknown word, the text is in the line form if a
+    // line of it is (ir-ctl reads past unknown keywords).
+    if (unknown) {
+      if (!is_line_keyword(words[0])) continue;
+      *form = TextForm::Lines;
+      return true;
+    }
     if (c == '{' || c == '[') {
       *form = TextForm::Json;
-    } else if (key == "carrier" || key == "pulse" || key == "space" ||
-               key == "timeout" || key == "overflow" || key == "scancode") {
+    } else if (is_line_keyword(words[0])) {
       *form = TextForm::Lines;
     } else if (is_pronto_line(words)) {
       *form = TextForm::Pronto;
@@ -379,26 +528,33 @@ bool detect_form(const std::string &text, const std::string &source,
                std::isdigit(static_cast<unsigned char>(c))) {
       *form = TextForm::Compact;
     } else {
-      return fail(error, at(source, static_cast<int>(n + 1)),
-                  "cannot tell which form the code is in: expected durations "
-                  "(+9000 -4500 ...), pulse/space lines, Pronto hex words "
-                  "(0000 006D ...) or JSON");
+      unknown = static_cast<int>(n + 1);
+      continue;
     }
     return true;
   }
+  if (unknown)
+    return fail(error, at(source, unknown),
+                "cannot tell which form the code is in: expected durations "
+                "(+9000 -4500 ...), pulse/space lines, Pronto hex words "
+                "(0000 006D ...) or JSON");
   return fail(error, source, "no code found (only blank or comment lines)");
 }
 
 bool parse_form(TextForm form, const std::string &text,
                 const std::string &source, std::vector<Code> *codes,
-                std::string *error) {
+                std::string *error, std::vector<std::string> *warnings,
+                const ReadOptions &options) {
   codes->clear();
+  const Warnings said{warnings};
   bool ok = false;
   switch (form) {
     case TextForm::Compact:
-      ok = parse_compact(text, source, codes, error);
+      ok = parse_compact(text, source, codes, said, error);
       break;
-    case TextForm::Lines: ok = parse_lines(text, source, codes, error); break;
+    case TextForm::Lines:
+      ok = parse_lines(text, source, codes, said, options, error);
+      break;
     case TextForm::Pronto: ok = parse_pronto(text, source, codes, error); break;
     case TextForm::Json: ok = parse_json(text, source, codes, error); break;
   }
@@ -408,19 +564,45 @@ bool parse_form(TextForm form, const std::string &text,
 
 bool parse_text(const std::string &text, const std::string &source,
                 std::vector<Code> *codes, std::string *error,
-                TextForm *detected) {
+                TextForm *detected, std::vector<std::string> *warnings,
+                const ReadOptions &options) {
   TextForm form;
   if (!detect_form(text, source, &form, error)) return false;
   if (detected) *detected = form;
-  return parse_form(form, text, source, codes, error);
+  return parse_form(form, text, source, codes, error, warnings, options);
 }
 
-bool parse_lines_with_scancodes(
-    const std::string &text, const std::string &source,
-    const std::function<bool(const Code &)> &on_code,
-    const std::function<bool(const ScancodeLine &)> &on_scancode,
-    std::string *error) {
-  return read_lines(text, source, on_code, &on_scancode, error);
+std::string scancode_text(const std::string &text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return text;
+  size_t i = colon + 1;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  return text.substr(0, colon + 1) + text.substr(i);
+}
+
+ScancodeFrame protocol_frames(long repeats) {
+  return [repeats](const ScancodeLine &line, const std::string &source,
+                   Code *frame, std::vector<std::string> *warnings,
+                   std::string *error) {
+    const std::string where = at(source, line.line);
+    if (line.words.size() != 2)
+      return fail(error, where,
+                  "a scancode line is \"scancode PROTOCOL:SCANCODE\", as in "
+                  "\"scancode nec:0x0408\"");
+    Scancode code;
+    std::string why, warning;
+    if (!parse_scancode(scancode_text(line.words[1]), &code, &why) ||
+        !check_scancode(&code, &warning, &why))
+      return fail(error, where, why);
+    if (!warning.empty() && warnings)
+      warnings->push_back(where + ": warning: " + warning);
+    *frame = encode_repeated(
+        code, repeats >= 0 ? static_cast<unsigned>(repeats)
+                           : code.protocol->default_repeats);
+    return true;
+  };
 }
 
 bool parse_arguments(const std::vector<std::string> &arguments, Code *code,

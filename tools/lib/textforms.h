@@ -1,13 +1,20 @@
-// The text forms an IR code is written in, read and written by the tool:
+// The text forms an IR code is written in, read and written by the tool.
+// The compact and the line form are read as ir-ctl reads them: line breaks
+// carry no meaning and a file is one transmit, every recorded space and
+// timeout kept where it stands.
 //
-//  compact  +9000 -4500 +560 ...  one code per line, marks and spaces
-//           alternating from a mark; the signs are optional but must
-//           alternate; separators are blanks or commas; '#' or "//" starts
-//           a comment. A trailing comment "# carrier 38000Hz, timeout 65535"
-//           gives the code's carrier and trailing silence.
-//  lines    carrier 38000 / pulse 9000 / space 4500 / timeout 65535, one
-//           item per line; consecutive pulses (or spaces) add up; a space
-//           before the first pulse is ignored; "timeout" ends a code.
+//  compact  +9000 -4500 +560 ...  marks and spaces alternating from a
+//           mark; the signs are optional but must alternate; separators
+//           are blanks or commas; '#' or "//" starts a comment. Of the
+//           tool's own: a comment "# carrier 38000Hz, timeout 65535" after
+//           the values gives the code's carrier and trailing silence; and
+//           a file that ir-ctl refuses because a line starts with a mark
+//           (+) where a space is expected holds one code per line.
+//  lines    carrier 38000 / pulse 9000 / space 4500 / timeout 65535 /
+//           scancode nec:0x0408, one item per line; consecutive pulses
+//           (or spaces and timeouts) add up; a space before the first pulse
+//           is ignored; the first carrier is the code's. "overflow" lines
+//           and unknown keywords are read past with a warning.
 //  pronto   raw learned Pronto hex: 0000, the frequency word, the pair
 //           counts of the once and the repeat part, then on/off times in
 //           carrier cycles; codes are separated by blank lines.
@@ -17,7 +24,8 @@
 //
 // Every parser hands back codes that end on a mark: a space at the end of a
 // code is its trailing silence (Code::timeout_us), which is not part of what
-// is sent. Errors name the place, "codes.txt:3: ...".
+// is sent. Errors name the place, "codes.txt:3: ...", and so do warnings,
+// "codes.txt:3: warning: ...".
 #ifndef NOLU_TOOLS_LIB_TEXTFORMS_H
 #define NOLU_TOOLS_LIB_TEXTFORMS_H
 
@@ -42,31 +50,55 @@ bool form_from_name(const std::string &name, TextForm *form);
 bool detect_form(const std::string &text, const std::string &source,
                  TextForm *form, std::string *error);
 
-// Reads every code of a text in the given form, or in the detected form.
-// At least one code must be found.
-bool parse_form(TextForm form, const std::string &text,
-                const std::string &source, std::vector<Code> *codes,
-                std::string *error);
-bool parse_text(const std::string &text, const std::string &source,
-                std::vector<Code> *codes, std::string *error,
-                TextForm *detected = nullptr);
-
 // A "scancode ..." line of the line form: its words, the first being
 // "scancode" as written, and its line number.
 struct ScancodeLine {
   std::vector<std::string> words;
   int line = 0;
 };
-// The line form with scancode lines among its items. Each code goes to
-// on_code and each scancode line to on_scancode, in the order the file
-// gives them; a scancode line ends the code in progress as a timeout line
-// does. False with *error on a line that cannot be read; false with *error
-// empty when a handler returned false (it has then said what was wrong).
-bool parse_lines_with_scancodes(
-    const std::string &text, const std::string &source,
-    const std::function<bool(const Code &)> &on_code,
-    const std::function<bool(const ScancodeLine &)> &on_scancode,
-    std::string *error);
+
+// The frame a scancode line stands for: false with *error ("codes.txt:3:
+// ...") when there is none; what the caller tells of it goes to *warnings.
+using ScancodeFrame =
+    std::function<bool(const ScancodeLine &line, const std::string &source,
+                       Code *frame, std::vector<std::string> *warnings,
+                       std::string *error)>;
+
+// How a text is read besides its form.
+struct ReadOptions {
+  // Makes the frames of scancode lines; without it they are refused.
+  ScancodeFrame scancode_frame;
+  // The silence put before a scancode line's frame when what comes before
+  // it ends on a mark (ir-ctl's --gap).
+  uint32_t gap_us = 125000;
+};
+
+// Reads every code of a text in the given form, or in the detected form.
+// At least one code must be found. Lines read past go to *warnings, when
+// given.
+bool parse_form(TextForm form, const std::string &text,
+                const std::string &source, std::vector<Code> *codes,
+                std::string *error,
+                std::vector<std::string> *warnings = nullptr,
+                const ReadOptions &options = ReadOptions());
+bool parse_text(const std::string &text, const std::string &source,
+                std::vector<Code> *codes, std::string *error,
+                TextForm *detected = nullptr,
+                std::vector<std::string> *warnings = nullptr,
+                const ReadOptions &options = ReadOptions());
+
+// The frames of scancode lines as send and decode make them: "scancode
+// PROTOCOL:SCANCODE", the scancode read as ir-ctl reads it (see
+// scancode_text) and checked, a rewrite ir-ctl makes said in the warnings;
+// the frame followed by `repeats` of the protocol's own repeats, or by its
+// default number of them when `repeats` is negative.
+ScancodeFrame protocol_frames(long repeats);
+
+// PROTOCOL:SCANCODE with what ir-ctl's number reading skips taken out:
+// blanks after the colon and a '+' before the number ("rc5: 0x1e01",
+// "rc5:+7681" are "rc5:0x1e01", "rc5:7681"). Any other text is returned
+// as it is.
+std::string scancode_text(const std::string &text);
 
 // The longest duration, and the highest carrier, any form may give: the
 // platform hands durations to the module as signed 32-bit integers.

@@ -31,7 +31,8 @@ const char kUsage[] =
     "\n"
     "DURATION values are microseconds as for send; FILE ('-' for standard\n"
     "input) holds codes in any of send's forms (compact, lines, Pronto hex,\n"
-    "JSON), found out by itself.\n"
+    "JSON), found out by itself; its scancode lines are the frames send\n"
+    "sends for them.\n"
     "\n"
     "Tolerance: each duration within the protocol's Linux decoder margin\n"
     "(half a unit for most), after a constant receiver distortion of marks\n"
@@ -51,13 +52,18 @@ const char kUsage[] =
     "code that no protocol matches (or, with --keymap, that no key of the\n"
     "keymap has).\n";
 
-// The codes of the file or the arguments.
+// The codes of the file or the arguments; a file's scancode lines become
+// their frames as send makes them, and what it reads past is in *warnings.
 bool read_codes(const DecodeRequest &request,
-                std::vector<nolu_tool::Code> *codes, std::string *error) {
+                std::vector<nolu_tool::Code> *codes,
+                std::vector<std::string> *warnings, std::string *error) {
   if (!request.file.empty()) {
     std::string text;
+    nolu_tool::ReadOptions options;
+    options.scancode_frame = nolu_tool::protocol_frames(-1);
     return nolu_tool::read_file(request.file, &text, error, true) &&
-           nolu_tool::parse_text(text, source_name(request.file), codes, error);
+           nolu_tool::parse_text(text, source_name(request.file), codes, error,
+                                 nullptr, warnings, options);
   }
   nolu_tool::Code code;
   if (!nolu_tool::parse_arguments(request.arguments, &code, error))
@@ -137,8 +143,11 @@ int run_decode(const Command &command, const DecodeRequest &request) {
   nolu_tool::LircdFile lircd;
   if (!read_lircd(command, request.lircd, &lircd)) return kExitUsage;
   std::vector<nolu_tool::Code> codes;
+  std::vector<std::string> warnings;
   std::string error;
-  if (!read_codes(request, &codes, &error)) {
+  const bool read = read_codes(request, &codes, &warnings, &error);
+  for (const std::string &warning : warnings) complain(command, warning);
+  if (!read) {
     complain(command, error);
     return kExitUsage;
   }

@@ -37,9 +37,15 @@ const char kUsage[] =
     "mark, separated by blanks or commas; '+' before a mark and '-' before a\n"
     "space are optional (9000 4500 560 or +9000 -4500 +560).\n"
     "FILE ('-' for standard input) holds codes in any of these forms, found\n"
-    "out by itself: compact (+9000 -4500 +560, one code per line), lines\n"
-    "(carrier/pulse/space/timeout), Pronto hex (0000 006D ...) or JSON\n"
-    "({\"carrier_hz\": 38000, \"durations_us\": [9000, 4500, 560]}).\n"
+    "out by itself: compact (+9000 -4500 +560), lines (carrier/pulse/space/\n"
+    "timeout/scancode), Pronto hex (0000 006D ...) or JSON\n"
+    "({\"carrier_hz\": 38000, \"durations_us\": [9000, 4500, 560]}). A file\n"
+    "of the compact or the line form is one transmit, as ir-ctl sends it:\n"
+    "line breaks carry no meaning, every space and timeout in it is sent\n"
+    "where it stands, and --gap is put before a scancode line that follows\n"
+    "a mark. A compact file in which a line starts with a mark (+) right\n"
+    "after a line ending on one, which ir-ctl refuses, holds one code per\n"
+    "line, sent --gap apart.\n"
     "PROTOCOL:SCANCODE is a remote-control code as ir-ctl -S takes it, e.g.\n"
     "nec:0x0408 or rc5:0x1e01: the protocol's name (case, spaces, - and _\n"
     "ignored) and the scancode in hex (0x..), octal (0..) or decimal. The\n"
@@ -82,18 +88,12 @@ constexpr uint32_t kDefaultCarrier = 38000;
 
 // ---- the codes: durations, files, scancodes and keys ----------------------
 
-// The words of a line before any comment.
-std::vector<std::string> words_of(const std::string &line) {
-  std::string content, comment;
-  nolu_tool::split_comment(line, &content, &comment);
-  return nolu_tool::tokens(content, false);
-}
-
 // A scancode checked as ir-ctl checks it; a rewrite is told on stderr.
 bool checked_scancode(const Command &command, const std::string &where,
                       const std::string &text, nolu_tool::Scancode *code) {
   std::string error, warning;
-  if (!nolu_tool::parse_scancode(text, code, &error) ||
+  if (!nolu_tool::parse_scancode(nolu_tool::scancode_text(text), code,
+                                 &error) ||
       !nolu_tool::check_scancode(code, &warning, &error)) {
     complain(command, where + error + "; nothing sent");
     return false;
@@ -120,47 +120,6 @@ void add_repeated(const nolu_tool::Code &code, long repeat,
 
 bool is_scancode_argument(const std::string &argument) {
   return argument.find(':') != std::string::npos;
-}
-
-bool has_scancode_line(const std::string &text) {
-  for (const std::string &line : nolu_tool::split_lines(text)) {
-    const std::vector<std::string> words = words_of(line);
-    if (!words.empty() && nolu_tool::lower(words[0]) == "scancode") return true;
-  }
-  return false;
-}
-
-// A file of the line form with "scancode PROTOCOL:SCANCODE" lines among its
-// pulses and spaces: each code and each scancode in the file's order.
-bool lines_with_scancodes(const Command &command, const std::string &text,
-                          const std::string &source, long repeat,
-                          std::vector<nolu_tool::Code> *codes) {
-  std::string error;
-  const bool ok = nolu_tool::parse_lines_with_scancodes(
-      text, source,
-      [&](const nolu_tool::Code &code) {
-        add_repeated(code, repeat, codes);
-        return true;
-      },
-      [&](const nolu_tool::ScancodeLine &line) {
-        const std::string where =
-            source + ":" + std::to_string(line.line) + ": ";
-        if (line.words.size() != 2) {
-          complain(command,
-                   where +
-                       "a scancode line is \"scancode PROTOCOL:SCANCODE\", "
-                       "as in \"scancode nec:0x0408\"; nothing sent");
-          return false;
-        }
-        nolu_tool::Scancode code;
-        if (!checked_scancode(command, where, line.words[1], &code))
-          return false;
-        add_scancode(code, repeat, codes);
-        return true;
-      },
-      &error);
-  if (!ok && !error.empty()) complain(command, error);
-  return ok;
 }
 
 // The key KEY_NAME of --keymap FILE: its frame and repeats, or its raw
@@ -195,7 +154,9 @@ bool keymap_codes(const Command &command, const SendRequest &request,
   return true;
 }
 
-// The codes of -f FILE; *by_name when it has scancode lines.
+// The codes of -f FILE; *by_name when it has scancode lines. A file of
+// the line form is one transmit, each scancode line's frame (with its
+// repeats) where it stands, --gap before it when it follows a mark.
 bool file_codes(const Command &command, const SendRequest &request,
                 std::vector<nolu_tool::Code> *codes, bool *by_name) {
   std::string text, error;
@@ -203,12 +164,23 @@ bool file_codes(const Command &command, const SendRequest &request,
     complain(command, error);
     return false;
   }
-  const std::string source = source_name(request.file);
-  if (has_scancode_line(text)) {
-    *by_name = true;
-    return lines_with_scancodes(command, text, source, request.repeat, codes);
-  }
-  if (!nolu_tool::parse_text(text, source, codes, &error)) {
+  nolu_tool::ReadOptions options;
+  const nolu_tool::ScancodeFrame frames =
+      nolu_tool::protocol_frames(request.repeat);
+  options.scancode_frame =
+      [&](const nolu_tool::ScancodeLine &line, const std::string &source,
+          nolu_tool::Code *frame, std::vector<std::string> *warnings,
+          std::string *why) {
+        *by_name = true;
+        return frames(line, source, frame, warnings, why);
+      };
+  options.gap_us = static_cast<uint32_t>(request.gap_us);
+  std::vector<std::string> warnings;
+  const bool read = nolu_tool::parse_text(text, source_name(request.file),
+                                          codes, &error, nullptr, &warnings,
+                                          options);
+  for (const std::string &warning : warnings) complain(command, warning);
+  if (!read) {
     complain(command, error);
     return false;
   }
