@@ -261,7 +261,7 @@ const Overlap *overlap(const Protocol &p, const Distortion &how) {
 unsigned frames_per_row() {
   if (const char *n = std::getenv("NOLU_DECODE_FRAMES"))
     return static_cast<unsigned>(std::strtoul(n, nullptr, 10));
-  return support::emulator_words().empty() ? 40 : 20;
+  return support::emulator_words().empty() ? 80 : 20;
 }
 
 // Every protocol through every row: each frame decodes to what was sent or
@@ -294,6 +294,43 @@ TEST(Decode, DistortionTableEveryFrameRightOrNone) {
                     100.0 * t.none / frames, 100.0 * t.other_value / frames,
                     t.first_wrong.c_str());
     }
+  }
+}
+
+// Codes that receivers' skew and jitter once turned into others
+// (rc-mm-12:0xfff read as 0xbef, rc5x_20:0x1f7f3f as 0x1f4000): each
+// through the rows that did it, many times over, decodes to itself.
+TEST(Decode, CodesOnceReadAsOthersDecodeToThemselves) {
+  const struct {
+    const char *code;
+    const char *row;
+  } kCases[] = {
+      {"rc-mm-12:0xfff", "jitter and long marks"},
+      {"rc-mm-12:0xfff", "marks 150 us long"},
+      {"rc5x_20:0x1f7f3f", "jitter and long marks"},
+      {"rc5x_20:0x1f7f3f", "jitter 10%"},
+  };
+  std::mt19937 random(19);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.code) + ", " + c.row);
+    Scancode sent;
+    std::string error;
+    ASSERT_TRUE(parse_scancode(c.code, &sent, &error)) << error;
+    const Distortion *how = nullptr;
+    for (const Distortion &d : kDistortions)
+      if (std::string(d.name) == c.row) how = &d;
+    ASSERT_NE(how, nullptr);
+    unsigned right = 0;
+    std::string wrong;
+    for (int k = 0; k < 100; ++k) {
+      Decoded got;
+      if (!decode(distorted(encode(sent), *how, &random), &got)) continue;
+      if (got.code.protocol == sent.protocol && got.code.value == sent.value)
+        ++right;
+      else if (wrong.empty())
+        wrong = format_decoded(got);
+    }
+    EXPECT_EQ(right, 100u) << "first read as " << wrong;
   }
 }
 

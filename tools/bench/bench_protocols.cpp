@@ -1,9 +1,10 @@
 // What the protocol code costs in CPU time: decoding a 2048-entry code
-// against every protocol (one of real frames and one that is no protocol,
-// where every decoder tries every position), and encoding one frame of
-// each protocol.
+// against every protocol (one of real frames, the same frames as a receiver
+// distorts them, and one that is no protocol, where every decoder tries
+// every position), and encoding one frame of each protocol.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,21 @@ Code frames_code() {
   return code;
 }
 
+// The frames as a receiver delivers them: marks 150 µs longer, spaces as
+// much shorter, and each entry off by up to 10 % (seeded), where several
+// skews tried make a frame match.
+Code distorted_frames_code() {
+  Code code = frames_code();
+  std::mt19937 random(150);
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  for (size_t i = 0; i < code.durations_us.size(); ++i) {
+    double d = code.durations_us[i];
+    d = (i % 2 == 0 ? d + 150 : std::max(1.0, d - 150)) * (1 + jitter(random));
+    code.durations_us[i] = static_cast<uint32_t>(d);
+  }
+  return code;
+}
+
 // Seeded random durations of 200 to 3000 µs: no protocol.
 Code noise_code() {
   std::mt19937 random(2048);
@@ -68,6 +84,18 @@ void BM_DecodeFrames2048(benchmark::State &state) {
   state.counters["messages"] = static_cast<double>(messages);
 }
 BENCHMARK(BM_DecodeFrames2048);
+
+void BM_DecodeDistortedFrames2048(benchmark::State &state) {
+  Code code = distorted_frames_code();
+  size_t messages = 0;
+  for (auto _ : state) {
+    std::vector<nolu_tool::Decoded> found = nolu_tool::decode_messages(code);
+    messages = found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["messages"] = static_cast<double>(messages);
+}
+BENCHMARK(BM_DecodeDistortedFrames2048);
 
 void BM_DecodeNoise2048(benchmark::State &state) {
   Code code = noise_code();
