@@ -544,6 +544,8 @@ TEST_P(LircdSend, ChipEmitsWhatIrsimsendRenders) {
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
   expect_emitted(e[0], remote.carrier_hz, theirs.durations_us);
+  // liblirc's log is no part of the tool's output.
+  EXPECT_FALSE(has(r.out + r.err, "nolu-lircd")) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,6 +587,15 @@ TEST_F(LircdEndToEnd, DecodeNamesRemoteAndButtonOrNone) {
   r = sim({}, "nolu-ir decode --lircd " + conf + " 9000 4500 560");
   EXPECT_EQ(r.code, 4) << r;
   EXPECT_TRUE(has(r.out, "no button of " + conf + " is this code")) << r;
+}
+
+TEST_F(LircdEndToEnd, LearnTakesLircdOnlyWithDecode) {
+  const std::string conf = file("two.conf", kTwoRemotes);
+  const Result r = sim({}, "nolu-ir learn --lircd " + conf);
+  EXPECT_EQ(r.code, 2) << r;
+  EXPECT_TRUE(has(r.err, "--lircd names buttons of decoded codes: give "
+                         "--decode with it"))
+      << r;
 }
 
 struct Refused {

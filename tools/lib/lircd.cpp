@@ -36,9 +36,6 @@ namespace {
 
 constexpr uint32_t kLircDefaultCarrier = 38000;
 constexpr uint32_t kWrittenDefaultGapUs = 100000;
-// The tolerance irrecord writes, taken where a file gives none.
-constexpr int kLircDefaultEps = 30;
-constexpr unsigned kLircDefaultAeps = 100;
 // The longest duration LIRC holds in one entry (its PULSE_MASK).
 constexpr uint32_t kLircMaxDurationUs = 0x00ffffff;
 
@@ -305,6 +302,9 @@ bool lircd_supported() { return true; }
 
 namespace {
 
+// The tolerance irrecord writes, taken where a file gives none.
+constexpr int kLircDefaultEps = 30;
+constexpr unsigned kLircDefaultAeps = 100;
 // How long liblirc may take over a file before it is given up.
 constexpr int kReadLimitMs = 10000;
 // The most of liblirc's log kept for a refusal.
@@ -513,6 +513,12 @@ bool read_with_lirc(const std::string &text, const std::string &path,
     }
     remote.refused = remote_refusal(r, remote);
     file->remotes.push_back(remote);
+  }
+  // free_config() leaves a remote's "driver" name allocated: freed here
+  // and cleared, so that a reader that frees it finds nothing to free.
+  for (ir_remote *r = remotes; r != nullptr; r = r->next) {
+    free(const_cast<char *>(r->driver));
+    r->driver = nullptr;
   }
   free_config(remotes);
   // LIRC keeps its remotes sorted for decoding; they are listed as the
