@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "code.h"
+#include "lircd.h"
 #include "protocols.h"
 #include "scratch.h"
 #include "stand_in.h"
@@ -225,6 +226,69 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.name);
     });
 
+// A name with quotes and a backslash is written so that the keymap reads
+// back with it, and its key is sent.
+TEST_F(NoluIrRecord, KeymapNameIsWrittenAsTheReaderTakesItBack) {
+  const std::string keymap = path("tv.toml");
+  const Result r = record({nec(0x04, 0x08), nec(0x04, 0x08)},
+                          {"--pause", "0", "--name", "Living \"room\" \\ tv",
+                           "--keymap", keymap, "KEY_POWER"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(read_file(keymap),
+                  "name = \"Living \\\"room\\\" \\\\ tv\"\n"))
+      << read_file(keymap);
+  Launch launch;
+  launch.env = env();
+  const Result sent =
+      run_on_module({"send", "--keymap", keymap, "KEY_POWER"}, launch);
+  EXPECT_TRUE(ended(sent, 0, sent.err, "KEY_POWER is nec:0x0408 in " + keymap));
+}
+
+// ---- a LIRC remote file -----------------------------------------------------
+
+// The same keys into a lircd.conf beside the keymap; sent from it, each is
+// learned back as its button.
+TEST_F(NoluIrRecord, WritesALircdConfThatLoadsBackAndDecodesToEachButton) {
+  const std::string conf = path("tv.lircd.conf"), keymap = path("tv.toml");
+  const Result r =
+      record({nec(0x04, 0x08), nec(0x04, 0x08), kOdd, kOdd},
+             {"--pause", "0", "--lircd", conf, "--keymap", keymap,
+              "KEY_POWER", "KEY_MUTE"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, "nolu-ir record: 2 of 2 keys written to " + keymap +
+                             ", a raw keymap\n"
+                             "nolu-ir record: 2 of 2 keys written to " +
+                             conf + ", a raw LIRC remote\n"))
+      << r;
+  expect_left_idle(r);
+  const std::string written = read_file(conf);
+  EXPECT_TRUE(has(written, "begin remote\n  name  tv\n  flags RAW_CODES\n"))
+      << written;
+  EXPECT_TRUE(has(written, "  frequency    38095\n")) << written;
+  EXPECT_TRUE(has(written,
+                  "          name KEY_MUTE\n"
+                  "                1000    1000    3000    3000    1000    "
+                  "2000\n"
+                  "                1000\n"))
+      << written;
+  if (!nolu_tool::lircd_supported())
+    GTEST_SKIP() << "this build reads no lircd.conf (built without LIRC "
+                    "support): what was written is not sent back";
+  for (const char *button : {"KEY_POWER", "KEY_MUTE"}) {
+    SCOPED_TRACE(button);
+    Launch launch;
+    launch.env = env({"NOLU_SIM_ECHO=" + path("echo")});
+    const Result sent =
+        run_on_module({"send", "--lircd", conf, button}, launch);
+    EXPECT_EQ(sent.code, 0) << sent;
+    const Result learned = run_on_module(
+        {"learn", "--timeout", "2", "--decode", "--lircd", conf}, launch);
+    EXPECT_EQ(learned.code, 0) << learned;
+    EXPECT_TRUE(has(learned.out, std::string("lircd remote tv button ") + button + "\n"))
+        << learned;
+  }
+}
+
 // ---- presses that do not agree are asked for again -------------------------
 
 struct AgainCase {
@@ -341,13 +405,21 @@ TEST_F(NoluIrRecord, RefusesAKeymapItCannotWriteBeforeTheFirstKey) {
       {dir_, "nolu-ir record: cannot write " + dir_ +
                  ": Is a directory; nothing learned\n"},
   };
+  const std::string keymap = path("tv.toml");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.keymap);
     Launch launch;
     launch.env = {"NOLU_SIM_TRACE=stderr"};
-    const Result r = record({nec(0x04, 0x08)},
-                            {"--keymap", c.keymap, "KEY_POWER"}, launch);
+    // Refused alone, and as the second output: the first, made, is taken
+    // away again.
+    Result r = record({nec(0x04, 0x08)}, {"--keymap", c.keymap, "KEY_POWER"},
+                      launch);
     EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    r = record({nec(0x04, 0x08)},
+               {"--keymap", keymap, "--lircd", c.keymap, "KEY_POWER"}, launch);
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    struct stat st;
+    EXPECT_NE(stat(keymap.c_str(), &st), 0) << keymap << " was left behind";
     EXPECT_FALSE(has(r.err, "press KEY_POWER")) << r;
     // The chip was never reached: no frame crossed the bus, no power.
     EXPECT_FALSE(has(r.err, "spi-")) << r;
@@ -429,7 +501,15 @@ TEST_F(NoluIrRecord, RefusesBadUsageBeforeLearning) {
   const std::vector<Case> cases = {
       {{"KEY_POWER"},
        "nolu-ir record: where to write the keys is missing: give --keymap "
-       "OUT.toml\n"},
+       "OUT.toml or --lircd OUT.conf\n"},
+      {{"--lircd", keymap, "KEY_POWER", "#KEY_MUTE"},
+       "nolu-ir record: the button name \"#KEY_MUTE\" cannot be written in "
+       "a lircd.conf: it must be one word of printable characters, not "
+       "starting with '#'\n"},
+      {{"--lircd", keymap, "--name", "my tv", "KEY_POWER"},
+       "nolu-ir record: the remote's name \"my tv\" cannot be written in a "
+       "lircd.conf: it must be one word of printable characters, not "
+       "starting with '#'\n"},
       {{"--keymap", keymap},
        "nolu-ir record: no key given: name the keys to record (KEY_POWER "
        "KEY_MUTE ...)\n"},

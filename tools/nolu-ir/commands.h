@@ -92,10 +92,11 @@ bool write_result(const Command &command, nolu_tool::OutputFile *file,
                   const std::string &text, const std::string &what);
 
 // nolu-ir record: a remote's keys learned in turn, each confirmed by a
-// second press, written as an ir-keytable keymap.
+// second press, written as an ir-keytable keymap or a lircd.conf.
 struct RecordRequest {
   std::string hal;
-  std::string keymap;                // --keymap OUT.toml
+  std::string keymap;                // --keymap OUT.toml, "" for none
+  std::string lircd;                 // --lircd OUT.conf, "" for none
   std::string name;                  // --name NAME, "" for OUT's stem
   std::vector<std::string> keys;     // KEY..., in the order asked for
   double timeout_s = 30;             // for each press

@@ -1,5 +1,6 @@
 // nolu-ir record: a remote's keys learned in turn, each pressed twice so
-// that a press is confirmed, and written as an ir-keytable keymap. The
+// that a press is confirmed, and written as an ir-keytable keymap, a
+// lircd.conf or both. The
 // chip is initialised and powered on once; each press is one learning,
 // stopped before the next; at the end, whatever ends the recording, the
 // chip is powered off and closed and the keys recorded so far are written.
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "files.h"
 #include "keymap_writer.h"
+#include "lircd.h"
 #include "module.h"
 #include "signals.h"
 
@@ -22,23 +24,28 @@ namespace {
 
 const char kUsage[] =
     "Usage: nolu-ir record --keymap OUT.toml [OPTIONS] KEY...\n"
-    "Records a remote's keys into an ir-keytable keymap: asks for each KEY\n"
-    "in turn (\"press KEY_POWER\"), learns it, asks for it again and learns\n"
-    "it a second time to confirm it, and decodes it. Two presses agree when\n"
-    "they decode to the same protocol and scancode or, when no protocol\n"
-    "matches them, have the same durations within a raw keymap's\n"
-    "tolerance; presses that do not agree, or a code another KEY has, are\n"
-    "said and asked for again.\n"
+    "       nolu-ir record --lircd OUT.conf [OPTIONS] KEY...\n"
+    "Records a remote's keys into an ir-keytable keymap, a LIRC remote\n"
+    "file or both: asks for each KEY in turn (\"press KEY_POWER\"), learns\n"
+    "it, asks for it again and learns it a second time to confirm it, and\n"
+    "decodes it. Two presses agree when they decode to the same protocol\n"
+    "and scancode or, when no protocol matches them, have the same\n"
+    "durations within a raw keymap's tolerance; presses that do not agree,\n"
+    "or a code another KEY has, are said and asked for again.\n"
     "\n"
     "The keymap is a protocol keymap when every key decodes to one protocol\n"
     "(protocol, variant and scancodes), a raw keymap (each key's durations)\n"
     "otherwise. send --keymap, decode --keymap and learn --decode --keymap\n"
-    "take it back.\n"
+    "take it back. The lircd.conf holds a raw remote (each button's\n"
+    "durations, the carrier of the first); send --lircd, decode --lircd and\n"
+    "learn --decode --lircd take it back.\n"
     "\n"
-    "  -k, --keymap FILE    write the keymap to FILE (checked before the\n"
-    "                       first key)\n"
-    "  -n, --name NAME      the keymap's name (default: FILE's name without\n"
-    "                       its directory and .toml)\n"
+    "  -k, --keymap FILE    write the keymap to FILE\n"
+    "  -l, --lircd FILE     write the lircd.conf to FILE\n"
+    "                       (each output is checked before the first key)\n"
+    "  -n, --name NAME      the keymap's and the remote's name (default:\n"
+    "                       FILE's name without its directory and .toml,\n"
+    "                       .lircd.conf or .conf)\n"
     "  -t, --timeout S      give up waiting for a press after S seconds\n"
     "                       (default 30)\n"
     "  -p, --poll MS        poll the chip every MS milliseconds (default 20)\n"
@@ -69,15 +76,24 @@ void sleep_ms(long ms) {
   nanosleep(&t, nullptr);  // a stop signal cuts it short
 }
 
-// The name a keymap gets from its path: no directory, no ".toml".
+// The name a keymap or remote gets from its path: no directory, no
+// ".toml", ".lircd.conf" or ".conf".
 std::string name_of_path(const std::string &path) {
   const size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string suffix = ".toml";
-  if (name.size() > suffix.size() &&
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-    name.resize(name.size() - suffix.size());
+  for (const std::string suffix : {".toml", ".lircd.conf", ".conf"})
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      name.resize(name.size() - suffix.size());
+      break;
+    }
   return name;
+}
+
+// The name the outputs are given.
+std::string name_of(const RecordRequest &request) {
+  if (!request.name.empty()) return request.name;
+  return name_of_path(request.keymap.empty() ? request.lircd : request.keymap);
 }
 
 // How one key's recording ended.
@@ -212,31 +228,66 @@ std::string missing_keys(const RecordRequest &request,
   return out;
 }
 
-// The recorded keys written out, what is missing said. False when the
-// keymap could not be written to its file.
-bool write_keymap(const Command &command, const RecordRequest &request,
-                  const std::vector<nolu_tool::RecordedKey> &keys,
-                  nolu_tool::OutputFile *file) {
-  const std::string missing = missing_keys(request, keys);
-  if (keys.empty()) {
-    file->discard();
-    complain(command, "no key recorded; nothing written to " + request.keymap);
-    return true;
-  }
-  const std::string name =
-      request.name.empty() ? name_of_path(request.keymap) : request.name;
-  const nolu_tool::Protocol *protocol = nolu_tool::keymap_protocol(keys);
-  const bool written = write_result(
-      command, file, nolu_tool::keymap_text(name, keys), "the keymap");
+// The recorded keys written out: "2 of 3 keys written to OUT.toml, a nec
+// keymap". False when the file could not be written (the text then went
+// to standard output).
+bool write_one(const Command &command, const RecordRequest &request,
+               nolu_tool::OutputFile *file, const std::string &text,
+               const std::string &what, const std::string &form,
+               const std::vector<nolu_tool::RecordedKey> &keys) {
+  const bool written = write_result(command, file, text, what);
   std::string said = std::to_string(keys.size()) + " of " +
                      std::to_string(request.keys.size()) + " keys " +
-                     (written ? "written to " + request.keymap
+                     (written ? "written to " + file->path()
                               : std::string("recorded")) +
-                     ", " +
-                     (protocol ? std::string("a ") + protocol->name + " keymap"
-                               : std::string("a raw keymap"));
+                     ", " + form;
+  const std::string missing = missing_keys(request, keys);
   if (!missing.empty()) said += "; missing: " + missing;
   complain(command, said);
+  return written;
+}
+
+// Every output written with the keys recorded, what is missing said.
+// False when one of them could not be written.
+bool write_outputs(const Command &command, const RecordRequest &request,
+                   const std::vector<nolu_tool::RecordedKey> &keys,
+                   nolu_tool::OutputFile *keymap_file,
+                   nolu_tool::OutputFile *lircd_file) {
+  if (keys.empty()) {
+    std::string paths = request.keymap;
+    if (!request.lircd.empty())
+      paths += (paths.empty() ? "" : " or ") + request.lircd;
+    keymap_file->discard();
+    lircd_file->discard();
+    complain(command, "no key recorded; nothing written to " + paths);
+    return true;
+  }
+  const std::string name = name_of(request);
+  bool written = true;
+  if (keymap_file->is_open()) {
+    const nolu_tool::Protocol *protocol = nolu_tool::keymap_protocol(keys);
+    written &= write_one(
+        command, request, keymap_file, nolu_tool::keymap_text(name, keys),
+        "the keymap",
+        protocol ? std::string("a ") + protocol->name + " keymap"
+                 : std::string("a raw keymap"),
+        keys);
+  }
+  if (lircd_file->is_open()) {
+    std::vector<nolu_tool::NamedCode> codes;
+    for (const nolu_tool::RecordedKey &k : keys)
+      codes.push_back({k.name, k.code});
+    std::string text, error;
+    if (!nolu_tool::format_lircd(name, codes, &text, &error)) {
+      // The names were checked before the first key; the codes are as
+      // the chip learned them.
+      complain(command, "cannot write the lircd.conf: " + error);
+      lircd_file->discard();
+      return false;
+    }
+    written &= write_one(command, request, lircd_file, text, "the lircd.conf",
+                         "a raw LIRC remote", keys);
+  }
   return written;
 }
 
@@ -247,6 +298,7 @@ int parse_record(const Command &command, int argc, char **argv,
   request->hal = command.hal;
   enum { kHal = 256, kPause, kTries };
   static const option options[] = {{"keymap", required_argument, nullptr, 'k'},
+                                   {"lircd", required_argument, nullptr, 'l'},
                                    {"name", required_argument, nullptr, 'n'},
                                    {"timeout", required_argument, nullptr, 't'},
                                    {"poll", required_argument, nullptr, 'p'},
@@ -256,10 +308,11 @@ int parse_record(const Command &command, int argc, char **argv,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const int status = read_options(
-      command, argc, argv, "+:k:n:t:p:h", options, kUsage,
+      command, argc, argv, "+:k:l:n:t:p:h", options, kUsage,
       [&](int answer, const char *value) {
         switch (answer) {
           case 'k': request->keymap = value; break;
+          case 'l': request->lircd = value; break;
           case 'n': request->name = value; break;
           case 't':
             if (!parse_seconds(value, 0.001, 86400, &request->timeout_s))
@@ -286,10 +339,10 @@ int parse_record(const Command &command, int argc, char **argv,
         return kRun;
       });
   if (status != kRun) return status;
-  if (request->keymap.empty())
+  if (request->keymap.empty() && request->lircd.empty())
     return usage_error(command,
                        "where to write the keys is missing: give --keymap "
-                       "OUT.toml");
+                       "OUT.toml or --lircd OUT.conf");
   request->keys.assign(argv + optind, argv + argc);
   if (request->keys.empty())
     return usage_error(command,
@@ -304,13 +357,23 @@ int parse_record(const Command &command, int argc, char **argv,
         return usage_error(command, "the key " + request->keys[i] +
                                         " is given twice");
   }
+  // What LIRC cannot read back is refused before the first key.
+  if (!request->lircd.empty()) {
+    std::vector<nolu_tool::NamedCode> codes;
+    for (const std::string &key : request->keys)
+      codes.push_back({key, nolu_tool::Code{0, {1}, 0}});
+    std::string text, error;
+    if (!nolu_tool::format_lircd(name_of(*request), codes, &text, &error))
+      return usage_error(command, error);
+  }
   return kRun;
 }
 
 int run_record(const Command &command, const RecordRequest &request) {
-  nolu_tool::OutputFile file;
+  nolu_tool::OutputFile keymap_file, lircd_file;
   std::string error;
-  if (!file.open(request.keymap, &error)) {
+  if ((!request.keymap.empty() && !keymap_file.open(request.keymap, &error)) ||
+      (!request.lircd.empty() && !lircd_file.open(request.lircd, &error))) {
     complain(command, error + "; nothing learned");
     return kExitOutput;
   }
@@ -344,8 +407,8 @@ int run_record(const Command &command, const RecordRequest &request) {
   if (!failed.empty()) complain(command, failed);
   if (!cleanup.empty()) complain(command, (failed.empty() ? "" : "then ") + cleanup);
   if (stopped) complain(command, kStopMessage);
-  const bool written =
-      write_keymap(command, request, recording.keys(), &file);
+  const bool written = write_outputs(command, request, recording.keys(),
+                                     &keymap_file, &lircd_file);
   if (stopped) return stop_exit_status(stopped);
   if (!failed.empty() || !cleanup.empty()) return kExitModule;
   if (!written) return kExitOutput;
