@@ -470,6 +470,11 @@ TEST_F(LircdRemotes, EveryShippedRemoteIsReadOrRefusedWithItsLine) {
           ASSERT_FALSE(b.press.durations_us.empty()) << path << " " << b.name;
           ASSERT_EQ(b.press.durations_us.size() % 2, 1u) << path << " " << b.name;
           for (uint32_t v : b.press.durations_us) ASSERT_GT(v, 0u);
+          bool found = false;
+          for (const nolu_tool::LircdMatch &m :
+               nolu_tool::lircd_matches(file, b.press))
+            found = found || (m.button == &b && m.repeats == r.min_repeat);
+          EXPECT_TRUE(found) << path << " " << r.name << " " << b.name;
         }
     }
   }
