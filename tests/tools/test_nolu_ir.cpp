@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "code.h"
+#include "lead_out.h"
 #include "scratch.h"
 #include "stand_in.h"
 #include "support/nec_frame.h"
@@ -621,7 +623,8 @@ TEST_P(ToolOnSpi, AnOutputThatCannotBeWrittenFailsAndKeepsTheCode) {
   const nolu_tool::Code code{38095, nec_0408_frame(), 0};
   const std::string learned = nolu_tool::format_compact(code);
   std::string pronto, error;
-  ASSERT_TRUE(nolu_tool::format_pronto(code, &pronto, &error));
+  ASSERT_TRUE(nolu_tool::format_pronto(nolu_tool::with_pronto_lead_out(code),
+                                       &pronto, &error));
   const std::string full = "No space left on device";
   const std::vector<OutputCase> cases = {
       {"learn_to_standard_output",
@@ -794,6 +797,76 @@ TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
                   "nolu sim: /dev/spidev0.0 at exit: open 0, learning "
                   "0, power 0\n"))
       << r;
+}
+
+// ---- Pronto's lead-out ---------------------------------------------------
+
+struct LeadOutCase {
+  const char *name;
+  std::vector<uint32_t> sent;  // by the remote, a trailing silence last
+  uint32_t lead_out_us;        // the last off time of the Pronto code
+};
+
+uint32_t sum(const std::vector<uint32_t> &d) {
+  uint32_t total = 0;
+  for (uint32_t v : d) total += v;
+  return total;
+}
+
+// A learned code that ends on its last mark is written in Pronto with an
+// off time after that mark, never 0000 (a 0 us entry read back): when it
+// decodes, the rest of its protocol's period after its last frame (NEC: 108
+// ms from the start of one frame to the next); otherwise 125 ms. A code
+// with a trailing silence keeps its own.
+TEST_P(ToolOnSpi, LearnWritesProntoWithALeadOutAfterTheLastMark) {
+  const std::vector<uint32_t> nec = nec_0408_frame();
+  std::vector<uint32_t> repeated = nec;
+  repeated.push_back(108000 - sum(nec));
+  const std::vector<uint32_t> repeat_frame = {9000, 2250, 563};
+  repeated.insert(repeated.end(), repeat_frame.begin(), repeat_frame.end());
+  const std::vector<LeadOutCase> cases = {
+      {"nec_frame", nec, 108000 - sum(nec)},
+      {"nec_frame_and_a_repeat", repeated, 108000 - sum(repeat_frame)},
+      {"no_protocol", {9000, 4500, 560, 560, 560}, 125000},
+      {"with_its_own_silence", {9000, 4500, 560, 560, 560, 30000}, 30000},
+  };
+  for (const LeadOutCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch;
+    launch.env = env("38000:" + joined(c.sent));
+    const Result r = tool({"learn", "-F", "pronto"}, launch);
+    ASSERT_EQ(r.code, 0) << r;
+    // Past the header every word is a time of more than 0 cycles.
+    std::vector<std::string> words;
+    for (size_t at = 0; at < r.out.size();) {
+      const size_t end = r.out.find_first_of(" \n", at);
+      if (end > at) words.push_back(r.out.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    ASSERT_GT(words.size(), 4u) << r.out;
+    for (size_t i = 4; i < words.size(); ++i)
+      EXPECT_NE(words[i], "0000") << "word " << i + 1 << " of " << r.out;
+    // Read back: the code as sent, within Pronto's rounding, and the
+    // lead-out as its trailing silence.
+    std::vector<nolu_tool::Code> back;
+    std::string error;
+    ASSERT_TRUE(nolu_tool::parse_text(r.out, "learned", &back, &error))
+        << error;
+    ASSERT_EQ(back.size(), 1u);
+    const long shift = nolu_tool::pronto_max_shift_us(38095);
+    const size_t marks_and_spaces = c.sent.size() - (c.sent.size() + 1) % 2;
+    ASSERT_EQ(back[0].durations_us.size(), marks_and_spaces);
+    for (size_t i = 0; i < marks_and_spaces; ++i)
+      EXPECT_LE(std::labs(static_cast<long>(back[0].durations_us[i]) -
+                          static_cast<long>(c.sent[i])),
+                shift)
+          << "entry " << i + 1;
+    EXPECT_LE(std::labs(static_cast<long>(back[0].timeout_us) -
+                        static_cast<long>(c.lead_out_us)),
+              shift)
+        << back[0].timeout_us;
+  }
 }
 
 TEST_P(ToolOnSpi, SendStoppedBySignalEndsBetweenTransmits) {

@@ -14,6 +14,7 @@
 #include "code.h"
 #include "commands.h"
 #include "files.h"
+#include "lead_out.h"
 #include "module.h"
 #include "signals.h"
 #include "svg.h"
@@ -293,6 +294,9 @@ int learned_text(const Command &command, const LearnRequest &request,
              "written for 38000 Hz");
     code.carrier_hz = kProntoFallbackCarrier;
   }
+  // Pronto ends on an off time: one the code lacks is its frame gap.
+  if (request.form == nolu_tool::TextForm::Pronto)
+    code = nolu_tool::with_pronto_lead_out(code);
   std::string error;
   if (nolu_tool::format_code(request.form, code, text, &error)) return kExitOk;
   complain(command, "the learned code cannot be written in the " +
