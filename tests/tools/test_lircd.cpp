@@ -594,6 +594,13 @@ TEST_F(LircdEndToEnd, DecodeNamesRemoteAndButtonOrNone) {
   EXPECT_TRUE(has(r.out, "no button of " + conf + " is this code")) << r;
 }
 
+TEST_F(LircdEndToEnd, DecodeReadsStandardInputOnce) {
+  const Result r = sim({}, "nolu-ir decode --lircd - -f - </dev/null");
+  EXPECT_EQ(r.code, 2) << r;
+  EXPECT_TRUE(has(r.err, "--lircd - and -f - would both read standard input"))
+      << r;
+}
+
 TEST_F(LircdEndToEnd, LearnTakesLircdOnlyWithDecode) {
   const std::string conf = file("two.conf", kTwoRemotes);
   const Result r = sim({}, "nolu-ir learn --lircd " + conf);

@@ -131,6 +131,10 @@ int parse_decode(const Command &command, int argc, char **argv,
                      return kRun;
                    });
   if (status != kRun) return status;
+  if (request->lircd == "-" && request->file == "-")
+    return usage_error(command,
+                       "--lircd - and -f - would both read standard "
+                       "input: give one of them a file");
   if (!take_code_arguments(command, argc, argv, request->file,
                            &request->arguments))
     return kExitUsage;
