@@ -56,18 +56,21 @@ const char kOverflow[] =
 struct FirstCarrier {
   bool given = false;
   int line = 0;  // where the first one stands
-  // A carrier a line of the text gives; a second one is said even when it
-  // is the same, as ir-ctl says it, unless `same_is_quiet`.
-  void line_gives(uint32_t hz, Code *code, int at, const std::string &source,
+  // Takes the carrier given on line `n` if it is the first: true then.
+  bool first(uint32_t hz, Code *code, int n) {
+    if (given) return false;
+    given = true;
+    line = n;
+    code->carrier_hz = hz;
+    return true;
+  }
+  // A carrier line `n` gives; a second one is said even when it is the
+  // same, as ir-ctl says it, unless `same_is_quiet`.
+  void line_gives(uint32_t hz, Code *code, int n, const std::string &source,
                   const Warnings &warnings, bool same_is_quiet = false) {
-    if (!given) {
-      given = true;
-      line = at;
-      code->carrier_hz = hz;
+    if (first(hz, code, n) || (same_is_quiet && hz == code->carrier_hz))
       return;
-    }
-    if (same_is_quiet && hz == code->carrier_hz) return;
-    warnings.add(at_line(source, at),
+    warnings.add(at(source, n),
                  "carrier " + std::to_string(hz) +
                      " Hz ignored: the carrier was given on line " +
                      std::to_string(line) + " (" +
@@ -75,25 +78,17 @@ struct FirstCarrier {
                      " Hz), and a file is sent as one transmit at one "
                      "carrier");
   }
-  // The carrier of a scancode line's frame, `what` as the line gives it.
-  void frame_gives(uint32_t hz, Code *code, int at, const std::string &source,
+  // The carrier of the frame of the scancode line `n`, `what` as the line
+  // gives it.
+  void frame_gives(uint32_t hz, Code *code, int n, const std::string &source,
                    const std::string &what, const Warnings &warnings) {
-    if (!given) {
-      given = true;
-      line = at;
-      code->carrier_hz = hz;
-      return;
-    }
-    if (hz == code->carrier_hz) return;
-    warnings.add(at_line(source, at),
+    if (first(hz, code, n) || hz == code->carrier_hz) return;
+    warnings.add(at(source, n),
                  printable(what) + " is sent at the file's carrier, " +
                      std::to_string(code->carrier_hz) + " Hz (line " +
                      std::to_string(line) + "), not at its own " +
                      std::to_string(hz) +
                      " Hz: a file is sent as one transmit at one carrier");
-  }
-  static std::string at_line(const std::string &source, int line) {
-    return source + ":" + std::to_string(line);
   }
 };
 
