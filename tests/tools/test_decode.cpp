@@ -236,7 +236,10 @@ const Overlap kOverlaps[] = {
     // they overlap: the frame is no match, or, read a half early to the
     // end, another value's frame (0x0f0000 as 0x0f3f3f).
     {ProtocolId::Rc5x20, "jitter and clock", 75, true},
-    {ProtocolId::Rc5x20, "jitter and long marks", 90, false},
+    // With the skew, a 5-half space may come out nearer the 4-half one
+    // of another value (rc5x_20:0x1f7f3f as 0x1f4000, 0.1 to 0.3 % of its
+    // frames at 100 to 150 µs of skew).
+    {ProtocolId::Rc5x20, "jitter and long marks", 90, true},
     {ProtocolId::Rc5x20, "all three", 75, true},
     // RC-MM's spaces of 611 and 778 µs for 10 and 11 stay apart under 10 %
     // jitter (672 and 700 µs at the most) or a clock 5 % off, not under
@@ -297,9 +300,12 @@ TEST(Decode, DistortionTableEveryFrameRightOrNone) {
   }
 }
 
-// Codes that receivers' skew and jitter once turned into others
-// (rc-mm-12:0xfff read as 0xbef, rc5x_20:0x1f7f3f as 0x1f4000): each
-// through the rows that did it, many times over, decodes to itself.
+// Codes that receivers' skew and jitter once turned into others:
+// rc-mm-12:0xfff (read as 0xbef with jitter and long marks), and
+// rc5x_20:0x1f7f3f (read as 0x1f4000; with jitter and a clock off its
+// 5-half space after the 8th bit still meets the 4-half one of that value,
+// see kOverlaps). Through jitter and the skew, many times over, each
+// decodes to itself.
 TEST(Decode, CodesOnceReadAsOthersDecodeToThemselves) {
   const struct {
     const char *code;

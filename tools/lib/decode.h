@@ -37,9 +37,11 @@
 // 5 % fast or slow, with marks up to 150 µs long, and with any two or all
 // three of them, except where a protocol's own levels meet: rc5x_20's
 // space after its 8th bit (5 or 6 halves, which 10 % jitter brings
-// together) with jitter and the skew (99 % decode, the rest no match) or
-// jitter and a clock off (88 % decode, 0.1 % are read as another value:
-// read a half early to the end, the frame is that value's); RC-MM's 611
+// together) with jitter and the skew (99 % decode, the rest no match; a
+// value whose space is 5 halves, 0x1f7f3f, comes out as the 4-half one's,
+// 0x1f4000, in 0.1-0.3 % of its frames at 100-150 µs of skew) or jitter
+// and a clock off (88 % decode, 0.1 % are read as another value: read a
+// half early to the end, the frame is that value's); RC-MM's 611
 // and 778 µs spaces with jitter and a clock off together (a 611 µs space
 // 15.5 % long is a 778 µs one 9 % short), where 61-86 % decode, 9-35 % are
 // no match and 2.5-7 % are read as another value, a frame no decoder can
