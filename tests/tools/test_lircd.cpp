@@ -15,6 +15,7 @@
 
 #include "code.h"
 #include "lircd.h"
+#include "protocols.h"
 #include "scratch.h"
 #include "stand_in.h"
 #include "support/process.h"
@@ -326,6 +327,67 @@ TEST_F(LircdRemotes, WrittenRemoteLoadsBackAndIsWhatIrsimsendRenders) {
   std::vector<nolu_tool::LircdMatch> m = nolu_tool::lircd_matches(back, power);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].button->name, "KEY_POWER");
+}
+
+nolu_tool::Scancode scancode(const char *protocol, uint32_t value) {
+  nolu_tool::Scancode code;
+  code.protocol = nolu_tool::find_protocol(protocol);
+  code.value = value;
+  return code;
+}
+
+// NEC-family codes become a protocol remote whose buttons LIRC renders as
+// the tool's own encoder sends those scancodes, repeats included.
+TEST_F(LircdRemotes, NecCodesAreWrittenAsAProtocolRemote) {
+  const std::vector<nolu_tool::Scancode> sent = {
+      scancode("nec", 0x0408), scancode("necx", 0x123456),
+      scancode("nec32", 0x3085f009)};
+  std::vector<nolu_tool::NamedCode> codes;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_NE(sent[i].protocol, nullptr);
+    codes.push_back({"KEY_" + std::to_string(i), nolu_tool::encode(sent[i])});
+  }
+  std::string text, error;
+  ASSERT_TRUE(nolu_tool::format_lircd_protocol("nec_remote", codes, &text, &error))
+      << error;
+  EXPECT_TRUE(has(text, "flags SPACE_ENC|CONST_LENGTH")) << text;
+  const std::string path = file("nec.conf", text);
+  nolu_tool::LircdFile back;
+  ASSERT_TRUE(nolu_tool::load_lircd(path, &back, &error)) << error << text;
+  ASSERT_EQ(back.remotes.size(), 1u);
+  ASSERT_EQ(back.remotes[0].buttons.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const nolu_tool::LircdButton &b = back.remotes[0].buttons[i];
+    EXPECT_EQ(nolu_tool::lircd_button_code(b, 2).durations_us,
+              nolu_tool::encode_repeated(sent[i], 2).durations_us)
+        << b.name << "\n" << text;
+    const std::vector<nolu_tool::LircdMatch> m =
+        nolu_tool::lircd_matches(back, codes[i].code);
+    ASSERT_EQ(m.size(), 1u) << b.name;
+    EXPECT_EQ(m[0].button, &b);
+  }
+  nolu_tool::Code theirs;
+  std::string why;
+  ASSERT_TRUE(irsimsend(path, "KEY_2", 2, &theirs, &why)) << why;
+  EXPECT_EQ(theirs.durations_us,
+            nolu_tool::encode_repeated(sent[2], 1).durations_us);
+}
+
+TEST(LircdWriter, CodesOfOtherProtocolsAreNoNecRemote) {
+  std::vector<nolu_tool::NamedCode> codes = {
+      {"KEY_A", nolu_tool::encode(scancode("nec", 0x0408))},
+      {"KEY_B", nolu_tool::encode(scancode("rc5", 0x1e01))}};
+  ASSERT_NE(codes[1].code.durations_us.size(), 0u);
+  std::string text = "untouched", error;
+  EXPECT_FALSE(nolu_tool::format_lircd_protocol("r", codes, &text, &error));
+  EXPECT_TRUE(has(error, "the code of KEY_B is no frame of the NEC family "
+                         "(nec, necx, nec32): it is rc5:0x1e01"))
+      << error;
+  EXPECT_EQ(text, "untouched");
+  codes[1].code.durations_us = {9000, 4500, 560};
+  EXPECT_FALSE(nolu_tool::format_lircd_protocol("r", codes, &text, &error));
+  EXPECT_TRUE(has(error, "the code of KEY_B is no frame of the NEC family"))
+      << error;
 }
 
 struct BadWrite {

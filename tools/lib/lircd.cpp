@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "files.h"
+#include "protocols.h"
 #include "text_lines.h"
 
 #ifdef NOLU_HAVE_LIRC
@@ -270,6 +272,94 @@ bool format_lircd(const std::string &remote_name,
     }
   }
   out += "\n      end raw_codes\n";
+  out += "end remote\n";
+  *text = out;
+  return true;
+}
+
+namespace {
+
+bool is_nec_family(const Protocol *p) {
+  return p != nullptr &&
+         (p->id == ProtocolId::Nec || p->id == ProtocolId::Necx ||
+          p->id == ProtocolId::Nec32);
+}
+
+// The NEC frame's bits in the order they are sent, first bit highest, as
+// LIRC's SPACE_ENC remotes hold them: each byte least significant bit
+// first.
+uint32_t nec_lirc_bits(const Scancode &code) {
+  uint8_t bytes[4];
+  nec_bytes(code.protocol->id, code.value, bytes);
+  uint32_t bits = 0;
+  for (uint8_t b : bytes)
+    for (int i = 0; i < 8; ++i) bits = (bits << 1) | ((b >> i) & 1u);
+  return bits;
+}
+
+}  // namespace
+
+bool format_lircd_protocol(const std::string &remote_name,
+                           const std::vector<NamedCode> &codes,
+                           std::string *text, std::string *error) {
+  // The names and codes are checked as for a raw remote.
+  std::string raw;
+  if (!format_lircd(remote_name, codes, &raw, error)) return false;
+  std::vector<Scancode> scancodes;
+  for (const NamedCode &c : codes) {
+    const std::vector<Decoded> messages = decode_messages(c.code);
+    if (messages.empty() || messages[0].begin != 0 ||
+        !is_nec_family(messages[0].code.protocol)) {
+      *error = "the code of " + c.name +
+               " is no frame of the NEC family (nec, necx, nec32)" +
+               (messages.empty() ? std::string()
+                                 : ": it is " + format_decoded(messages[0]));
+      return false;
+    }
+    scancodes.push_back(messages[0].code);
+  }
+  // The timing as the encoder sends it: header, bit mark, the two bit
+  // spaces, trailing mark; the repeat frame and the frame's period.
+  const Code frame = encode_repeated(scancodes[0], 1);
+  const std::vector<uint32_t> &d = frame.durations_us;
+  constexpr size_t kFrameEntries = 2 + 2 * 32 + 1;
+  if (d.size() != kFrameEntries + 1 + 3) {
+    *error = "the NEC encoder's frame is not the one a LIRC remote describes";
+    return false;
+  }
+  uint32_t zero = d[3], one = d[3];
+  for (size_t i = 3; i < kFrameEntries; i += 2) {
+    zero = std::min(zero, d[i]);
+    one = std::max(one, d[i]);
+  }
+  const uint64_t period =
+      total_us(std::vector<uint32_t>(d.begin(), d.begin() + kFrameEntries)) +
+      d[kFrameEntries];
+  const uint32_t carrier =
+      codes[0].code.carrier_hz ? codes[0].code.carrier_hz : kLircDefaultCarrier;
+  std::string out;
+  out += "# A NEC remote: each button's 32 bits in the order they are sent.\n";
+  out += "begin remote\n";
+  out += "  name  " + remote_name + "\n";
+  out += "  bits           32\n";
+  out += "  flags SPACE_ENC|CONST_LENGTH\n";
+  out += "  eps            30\n";
+  out += "  aeps          100\n";
+  out += "  header     " + std::to_string(d[0]) + " " + std::to_string(d[1]) + "\n";
+  out += "  one         " + std::to_string(d[2]) + " " + std::to_string(one) + "\n";
+  out += "  zero        " + std::to_string(d[2]) + " " + std::to_string(zero) + "\n";
+  out += "  ptrail      " + std::to_string(d[kFrameEntries - 1]) + "\n";
+  out += "  repeat     " + std::to_string(d[kFrameEntries + 1]) + " " +
+         std::to_string(d[kFrameEntries + 2]) + "\n";
+  out += "  gap        " + std::to_string(period) + "\n";
+  out += "  frequency  " + std::to_string(carrier) + "\n";
+  out += "\n      begin codes\n";
+  for (size_t i = 0; i < codes.size(); ++i) {
+    char bits[16];
+    snprintf(bits, sizeof bits, "0x%08X", nec_lirc_bits(scancodes[i]));
+    out += "          " + codes[i].name + "  " + bits + "\n";
+  }
+  out += "      end codes\n";
   out += "end remote\n";
   *text = out;
   return true;

@@ -119,6 +119,18 @@ bool format_lircd(const std::string &remote_name,
                   const std::vector<NamedCode> &codes, std::string *text,
                   std::string *error);
 
+// A protocol remote instead, for codes that are all frames of the NEC
+// family (nec, necx, nec32, as decode_messages() names them, each code
+// starting with its frame): LIRC's SPACE_ENC remote of 32 bits with the
+// encoder's header, bit, trailer and repeat timing and its frame period as
+// the gap, each button the frame's bits in the order they are sent. False,
+// *text untouched and *error saying which code is not such a frame, for
+// any other set of codes (format_lircd() writes those raw), and for the
+// names format_lircd() refuses.
+bool format_lircd_protocol(const std::string &remote_name,
+                           const std::vector<NamedCode> &codes,
+                           std::string *text, std::string *error);
+
 }  // namespace nolu_tool
 
 #endif
