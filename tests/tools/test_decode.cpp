@@ -151,7 +151,10 @@ Code distorted(const Code &sent, const Distortion &how, std::mt19937 *random) {
   double c = clock(*random);
   uint32_t k = skew(*random);
   switch ((*random)() % 4) {
-    case 0: c = how.clock_low; k = how.skew_us; break;
+    case 0:
+      c = how.clock_low;
+      k = how.skew_us;
+      break;
     case 1: c = how.clock_high; break;
     default: break;
   }
@@ -208,8 +211,7 @@ Tally run_row(const Protocol &p, const Distortion &how, unsigned frames,
       ++t.right;
       continue;
     }
-    ++(all_this_protocol && got.size() == 1 ? t.other_value
-                                            : t.other_protocol);
+    ++(all_this_protocol && got.size() == 1 ? t.other_value : t.other_protocol);
     if (t.first_wrong.empty()) {
       t.first_wrong = format_scancode(sent) + " read as";
       for (const Decoded &d : got) t.first_wrong += " " + format_decoded(d);
@@ -287,15 +289,15 @@ TEST(Decode, DistortionTableEveryFrameRightOrNone) {
         EXPECT_GE(t.right * 100, o->right_percent * frames)
             << t.none << " none, " << t.other_value << " another value";
       } else {
-        EXPECT_EQ(t.right, frames) << t.none << " of " << frames
-                                   << " decoded to nothing";
+        EXPECT_EQ(t.right, frames)
+            << t.none << " of " << frames << " decoded to nothing";
       }
       if (print)
-        std::printf("%-10s %-22s %5.1f %% right, %5.1f %% none, %5.1f %% "
-                    "another value %s\n",
-                    p.name, how.name, 100.0 * t.right / frames,
-                    100.0 * t.none / frames, 100.0 * t.other_value / frames,
-                    t.first_wrong.c_str());
+        std::printf(
+            "%-10s %-22s %5.1f %% right, %5.1f %% none, %5.1f %% "
+            "another value %s\n",
+            p.name, how.name, 100.0 * t.right / frames, 100.0 * t.none / frames,
+            100.0 * t.other_value / frames, t.first_wrong.c_str());
     }
   }
 }

@@ -15,7 +15,8 @@ constexpr uint32_t kTrailer = 35 * kUnit;
 // The Linux decoder's margin on the bits; on the header the spread where
 // that is wider.
 constexpr int64_t kMargin = kUnit / 2;
-constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderMarkMargin =
+    margin_us(kTiming.header_mark_us, kMargin);
 constexpr int64_t kHeaderSpaceMargin =
     margin_us(kTiming.header_space_us, kMargin);
 

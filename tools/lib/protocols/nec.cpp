@@ -17,7 +17,8 @@ constexpr uint32_t kRepeatSpace = 4 * kUnit, kTrailer = 10 * kUnit;
 // two on the header mark.
 // On the headers the spread where that is wider.
 constexpr int64_t kMargin = kUnit / 2,
-                  kHeaderSpaceMargin = margin_us(kTiming.header_space_us, kUnit),
+                  kHeaderSpaceMargin =
+                      margin_us(kTiming.header_space_us, kUnit),
                   kHeaderMarkMargin =
                       margin_us(kTiming.header_mark_us, 2 * kUnit),
                   kShortMarkMargin = margin_us(8 * kUnit, kMargin),
@@ -94,7 +95,7 @@ bool match(const Events &ev, size_t i, FrameMatch *m) {
   if (!pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
                              kHeaderSpaceMargin) &&
       !pulse_distance_header(ev, i, kShortHeader, kShortMarkMargin,
-                            kHeaderSpaceMargin))
+                             kHeaderSpaceMargin))
     return false;
   return match_bits(ev, i + 2, m);
 }

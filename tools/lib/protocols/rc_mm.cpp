@@ -27,11 +27,12 @@ constexpr uint32_t kTrailer = 1556;
 constexpr int64_t kHeaderMargin = kUnit;
 constexpr int64_t window_us(int64_t e) {
   return (e * kJitterPercent / 100 > kScatterUs ? e * kJitterPercent / 100
-                                                 : kScatterUs) +
+                                                : kScatterUs) +
          kSkewStepUs / 2 + 1;
 }
-constexpr int64_t kMarkWindow =
-    spread_us(kMark) > window_us(kMark) ? spread_us(kMark) : window_us(kMark);
+constexpr int64_t kMarkWindow = spread_us(kMark) > window_us(kMark)
+                                    ? spread_us(kMark)
+                                    : window_us(kMark);
 constexpr int64_t kEndSpace =
     kSymbolSpace[3] + window_us(kSymbolSpace[3]) + kSkewUs;
 static_assert(kSymbolSpace[2] + window_us(kSymbolSpace[2]) <

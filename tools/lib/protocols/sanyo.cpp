@@ -14,7 +14,8 @@ constexpr PulseDistance kTiming = nec_shape(kUnit);
 // The Linux decoder's margin on the bits; on the header the spread where
 // that is wider.
 constexpr int64_t kMargin = kUnit / 2;
-constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderMarkMargin =
+    margin_us(kTiming.header_mark_us, kMargin);
 constexpr int64_t kHeaderSpaceMargin =
     margin_us(kTiming.header_space_us, kMargin);
 // The space the encoder ends a frame with; the Linux decoder takes a
@@ -44,7 +45,8 @@ namespace {
 
 bool match(const Events &ev, size_t i, FrameMatch *m) {
   if (!pulse_distance_header(ev, i, kTiming, kHeaderMarkMargin,
-                             kHeaderSpaceMargin)) return false;
+                             kHeaderSpaceMargin))
+    return false;
   i += 2;
   uint64_t bits;
   if (!read_pulse_distance_frame(ev, &i, kTiming, 42, kMargin, kTrailer, &bits))

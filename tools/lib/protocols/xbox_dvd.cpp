@@ -13,7 +13,8 @@ constexpr PulseDistance kTiming{4000, 3900, 550, 900, 1900, false};
 // The decoder's margin on every duration, or the spread where that is
 // wider.
 constexpr int64_t kMargin = 200;
-constexpr int64_t kHeaderMarkMargin = margin_us(kTiming.header_mark_us, kMargin);
+constexpr int64_t kHeaderMarkMargin =
+    margin_us(kTiming.header_mark_us, kMargin);
 constexpr int64_t kHeaderSpaceMargin =
     margin_us(kTiming.header_space_us, kMargin);
 
