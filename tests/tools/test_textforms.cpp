@@ -597,6 +597,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScancodeErrorCase{"blank_after_the_colon",
                           "scancode rc5: 0x1e01\n", 125000,
                           "codes.txt:1: a scancode line is \"scancode "
+                          "PROTOCOL:SCANCODE\" with no blank after the "
+                          "colon, as in \"scancode rc5:0x1e01\""},
+        ScancodeErrorCase{"two_words_after_it",
+                          "scancode nec:0x0408 nec:0x0409\n", 125000,
+                          "codes.txt:1: a scancode line is \"scancode "
                           "PROTOCOL:SCANCODE\", as in \"scancode "
                           "nec:0x0408\""},
         ScancodeErrorCase{"no_scancode", "pulse 9000\nscancode\n", 125000,

@@ -582,7 +582,14 @@ ScancodeFrame protocol_frames(long repeats) {
                    Code *frame, std::vector<std::string> *warnings,
                    std::string *error) {
     const std::string where = at(source, line.line);
-    if (line.words.size() != 2)
+    const std::vector<std::string> &w = line.words;
+    // "scancode rc5: 0x1e01": ir-ctl reads no number after the colon.
+    if (w.size() == 3 && w[1].back() == ':')
+      return fail(error, where,
+                  "a scancode line is \"scancode PROTOCOL:SCANCODE\" with no "
+                  "blank after the colon, as in \"scancode " +
+                      printable(w[1] + w[2]) + "\"");
+    if (w.size() != 2)
       return fail(error, where,
                   "a scancode line is \"scancode PROTOCOL:SCANCODE\", as in "
                   "\"scancode nec:0x0408\"");
