@@ -259,10 +259,15 @@ char *nolu_receive(struct ir_remote *remotes) {
   return decode_all(remotes);
 }
 
+// The next value of the stream, waiting at most timeout_us for it (0 or
+// less: until one comes, as LIRC's waitfordata() waits); 0 when none came.
 lirc_t nolu_readdata(lirc_t timeout_us) {
   if (drv.fd < 0) return 0;
   pollfd p{drv.fd, POLLIN, 0};
-  const int ms = timeout_us <= 0 ? 0 : (timeout_us + 999) / 1000;
+  const int ms =
+      timeout_us <= 0 ? -1
+                      : static_cast<int>((static_cast<int64_t>(timeout_us) +
+                                          999) / 1000);
   for (;;) {
     const int ready = poll(&p, 1, ms);
     if (ready < 0 && errno == EINTR) continue;

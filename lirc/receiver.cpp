@@ -16,6 +16,11 @@ namespace {
 // How often a session asks the chip whether it has learned a code, and how
 // long the thread waits after a failed session before the next.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// The longest session: then the receiver is disarmed and the connection
+// opened again. The module answers "not yet" also when the chip's status
+// cannot be read, so a session without end would wait on a chip that went
+// away without a word; a new connection says why it cannot open.
+constexpr auto kLongestSession = std::chrono::seconds(1);
 constexpr auto kRetryAfterFailure = std::chrono::seconds(1);
 
 std::string errno_text(const char *what, int err) {
@@ -111,9 +116,10 @@ void Receiver::run() {
         mode2_values(code_.data(), count, leading);
     previous_silence_us_ = count % 2 == 0 ? code_[count - 1] : 0;
     lock.unlock();
-    const bool handed = hand_over(values);
+    hand_over(values);
     lock.lock();
-    if (!handed) break;
+    if (stop_) break;
+    // A code the pipe did not take was said; the sessions go on.
     have_previous_ = true;
     previous_end_ = std::chrono::steady_clock::now();
   }
@@ -137,7 +143,9 @@ bool Receiver::session(std::unique_lock<std::mutex> &lock, int *count) {
     if (result != 0) failed("PowerOn", result);
     else if ((result = m.StartLearning()) != 0) failed("StartLearning", result);
     else {
-      while (!stop_ && waiting_ == 0) {
+      const auto until = std::chrono::steady_clock::now() + kLongestSession;
+      while (!stop_ && waiting_ == 0 &&
+             std::chrono::steady_clock::now() < until) {
         if (wake_.wait_for(lock, kPollInterval,
                            [this] { return stop_ || waiting_ != 0; }))
           break;

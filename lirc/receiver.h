@@ -8,6 +8,7 @@
 // previous code was handed over (at least the silence the chip learned
 // after it; 0xFFFFFF, "long ago", before the first), and ends without a
 // trailing space, which readers take from the timeout that follows.
+// A session lasts at most a second without a code, then the next starts.
 // Whatever the remote sends while one session ends and the next starts is
 // not received.
 #ifndef NOLU_LIRC_RECEIVER_H

@@ -7,6 +7,8 @@
 // lircd ended with SIGTERM leaving the chip idle and closed; on SPI and
 // on I2C.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,16 @@
 #define NOLU_IRSIMSEND_PATH NOLU_IRSIMSEND
 #else
 #define NOLU_IRSIMSEND_PATH ""
+#endif
+#ifdef NOLU_MODE2
+#define NOLU_MODE2_PATH NOLU_MODE2
+#else
+#define NOLU_MODE2_PATH ""
+#endif
+#ifdef NOLU_LIRC_PLUGIN_DIR
+#define NOLU_PLUGIN_DIR_PATH NOLU_LIRC_PLUGIN_DIR
+#else
+#define NOLU_PLUGIN_DIR_PATH ""
 #endif
 
 namespace {
@@ -200,9 +212,9 @@ class Lircd : public ::testing::TestWithParam<Bus> {
                     "so there is no plugin nolu.so to load into lircd";
 #endif
 #if !defined(NOLU_LIRCD) || !defined(NOLU_IRSEND) || !defined(NOLU_IRW) || \
-    !defined(NOLU_IRSIMSEND)
-    GTEST_SKIP() << "LIRC's programs lircd, irsend, irw and irsimsend are "
-                    "not all installed (Debian package lirc)";
+    !defined(NOLU_IRSIMSEND) || !defined(NOLU_MODE2)
+    GTEST_SKIP() << "LIRC's programs lircd, irsend, irw, irsimsend and mode2 "
+                    "are not all installed (Debian package lirc)";
 #endif
     ASSERT_TRUE(dir_.make("nolu-lircd"));
     // lircd reads these options and none of the system's.
@@ -218,11 +230,13 @@ class Lircd : public ::testing::TestWithParam<Bus> {
   Launch launch(const std::string &options,
                 const std::string &lircd_env = "") const {
     Launch l(support::environment_without(
-        {"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD=", "LIRC"}));
+        {"TMPDIR=", "NOLU_SIM_", "LD_PRELOAD=", "LIRC", "HOME=",
+         "XDG_CACHE_HOME="}));
 #if defined(NOLU_LIRC_PLUGIN_DIR) && defined(NOLU_LIRCD) && \
     defined(NOLU_IRSEND) && defined(NOLU_IRW) && defined(NOLU_IRSIMSEND)
     l.env.insert(l.env.end(),
                  {"TMPDIR=" + dir_.path(), "dir=" + dir_.path(),
+                  "HOME=" + dir_.path(), "XDG_CACHE_HOME=" + dir_.path(),
                   "LIRCD=" NOLU_LIRCD, "IRSEND=" NOLU_IRSEND,
                   "IRW=" NOLU_IRW, "PLUGINDIR=" NOLU_LIRC_PLUGIN_DIR,
                   "MODULE=" NOLU_MODULE_PATH, "OPTIONS=" + options,
@@ -258,16 +272,24 @@ class Lircd : public ::testing::TestWithParam<Bus> {
     return text.str();
   }
 
-  // What irsimsend renders for the button, in microseconds from the first
-  // pulse to the last (the gap after it is no part of a transmit).
-  std::vector<uint32_t> rendered(const Remote &remote) {
-    dir_.file(std::string("remote-") + remote.name + ".conf", remote.text);
-    Launch l(support::environment_without({"LIRC"}));
+  // LIRC's programs run in the test's directory, their logs there too.
+  Launch in_dir() const {
+    Launch l(support::environment_without(
+        {"LIRC", "HOME=", "XDG_CACHE_HOME="}));
+    l.env.push_back("HOME=" + dir_.path());
+    l.env.push_back("XDG_CACHE_HOME=" + dir_.path());
     l.cwd = dir_.path();
+    return l;
+  }
+
+  // irsimsend's rendering of the button, as the durations it writes, the
+  // gap after the code last.
+  std::vector<uint32_t> simulated(const Remote &remote) {
+    dir_.file(std::string("remote-") + remote.name + ".conf", remote.text);
     const Result r = support::run_program(
         {NOLU_IRSIMSEND_PATH, "-k", remote.button,
          dir_.path(std::string("remote-") + remote.name + ".conf")},
-        l);
+        in_dir());
     EXPECT_TRUE(r.exited && r.code == 0) << r;
     std::ifstream in(dir_.path("simsend.out"));
     std::vector<uint32_t> us;
@@ -276,6 +298,37 @@ class Lircd : public ::testing::TestWithParam<Bus> {
       EXPECT_EQ(kind, us.size() % 2 == 0 ? "pulse" : "space");
       us.push_back(value);
     }
+    return us;
+  }
+
+  // The stand-in's remote file playing `remotes`' buttons in turn, each
+  // as irsimsend renders it, with its gap.
+  std::string remote_file(const std::vector<Remote> &remotes) {
+    std::string codes;
+    for (const Remote &r : remotes) {
+      std::string line = std::to_string(r.carrier_hz) + ":";
+      bool first = true;
+      for (uint32_t d : simulated(r)) {
+        line += (first ? "" : ",") + std::to_string(d);
+        first = false;
+      }
+      codes += line + "\n";
+    }
+    return dir_.file("remote.txt", codes);
+  }
+
+  // The NEC button's line of the remote file, read back.
+  std::string read_remote() {
+    std::ifstream in(remote_file({kNec}));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // What irsimsend renders for the button, in microseconds from the first
+  // pulse to the last (the gap after it is no part of a transmit).
+  std::vector<uint32_t> rendered(const Remote &remote) {
+    std::vector<uint32_t> us = simulated(remote);
     if (us.size() % 2 == 0 && !us.empty()) us.pop_back();
     return us;
   }
@@ -374,25 +427,7 @@ TEST_P(Lircd, RefusedTransmitIsAnErrorForIrsend) {
 // The stand-in's remote plays an NEC and an RC5 button in turn, one a
 // learning session: irw names each with its remote.
 TEST_P(Lircd, IrwNamesTheButtonsTheRemotePlays) {
-  std::string codes;
-  for (const Remote &r : {kNec, kRc5}) {
-    // The remote's code as it sends it, its gap after it.
-    dir_.file(std::string("remote-") + r.name + ".conf", r.text);
-    Launch l(support::environment_without({"LIRC"}));
-    l.cwd = dir_.path();
-    const Result sim = support::run_program(
-        {NOLU_IRSIMSEND_PATH, "-k", r.button,
-         dir_.path(std::string("remote-") + r.name + ".conf")},
-        l);
-    ASSERT_TRUE(sim.exited && sim.code == 0) << sim;
-    std::ifstream in(dir_.path("simsend.out"));
-    std::string line = std::to_string(r.carrier_hz) + ":", kind;
-    bool first = true;
-    for (uint32_t value; in >> kind >> value; first = false)
-      line += (first ? "" : ",") + std::to_string(value);
-    codes += line + "\n";
-  }
-  const std::string remote_file = dir_.file("remote.txt", codes);
+  const std::string remote = remote_file({kNec, kRc5});
   const Result run = under_lircd(
       "\"$IRW\" \"$dir/lircd.socket\" > \"$dir/irw.out\" &\n"
       "irw=$!\n"
@@ -403,7 +438,7 @@ TEST_P(Lircd, IrwNamesTheButtonsTheRemotePlays) {
       "done\n"
       "kill -TERM $irw; wait $irw\n"
       "cat \"$dir/irw.out\"\n",
-      {}, "", "NOLU_SIM_REMOTE_FILE=" + remote_file);
+      {}, "", "NOLU_SIM_REMOTE_FILE=" + remote);
   ASSERT_TRUE(run.exited) << run;
   EXPECT_TRUE(has(run.out, " KEY_POWER TESTNEC\n")) << run << log();
   EXPECT_TRUE(has(run.out, " KEY_VOLUMEUP TESTRC5\n")) << run << log();
@@ -496,6 +531,63 @@ TEST_P(Lircd, RefusedOptionsAndConfigurationsFailIrsendWithTheReason) {
     EXPECT_TRUE(support::nolu_sim_emissions(run.err).empty()) << run;
     expect_clean_end(run);
   }
+}
+
+// A session without a code ends after a second and the next starts: a
+// remote that begins sending only after the first session started (the
+// stand-in's echo file written then) is received all the same.
+TEST_P(Lircd, ARemoteThatStartsLaterIsReceivedByALaterSession) {
+  const std::string code = dir_.file("later.txt", read_remote());
+  const Result run = under_lircd(
+      "\"$IRW\" \"$dir/lircd.socket\" > \"$dir/irw.out\" &\n"
+      "irw=$!\n"
+      "sleep 0.2\n"
+      "cp \"$dir/later.txt\" \"$dir/echo\"\n"
+      "i=0\n"
+      "while [ $i -lt 300 ] && ! grep -q TESTNEC \"$dir/irw.out\"; do\n"
+      "  i=$((i + 1)); sleep 0.01\n"
+      "done\n"
+      "kill -TERM $irw; wait $irw\n"
+      "cat \"$dir/irw.out\"\n",
+      {}, "", "NOLU_SIM_ECHO=" + dir_.path("echo"));
+  ASSERT_TRUE(run.exited) << run;
+  EXPECT_TRUE(has(run.out, " KEY_POWER TESTNEC\n")) << run << log();
+  expect_clean_end(run);
+}
+
+// mode2, LIRC's view of a driver's stream, loading the plugin itself: the
+// learned code entry by entry, pulse first, as the remote played it, and
+// it waits for the next code rather than taking a wait without a limit
+// for a timeout.
+TEST_P(Lircd, Mode2ShowsALearnedCodeEntryByEntry) {
+  const std::string remote = remote_file({kNec});
+  std::string code;
+  const std::vector<uint32_t> us = rendered(kNec);
+  for (size_t i = 0; i < us.size(); ++i)
+    code += (i % 2 == 0 ? "pulse " : "space ") + std::to_string(us[i]) + "\n";
+  std::vector<std::string> args = {NOLU_SIM_TOOL};
+  args.insert(args.end(), GetParam().options.begin(),
+              GetParam().options.end());
+  args.insert(args.end(),
+              {"--", "env", "NOLU_SIM_REMOTE_FILE=" + remote, NOLU_MODE2_PATH,
+               "--driver=nolu", "--plugindir=" + std::string(NOLU_PLUGIN_DIR_PATH),
+               "--device=" NOLU_MODULE_PATH});
+  Launch l = launch("");
+  // A session learns the remote's code at once: many codes in that time.
+  l.signal = SIGTERM;
+  l.signal_after_ms = 600;
+  l.time_limit_ms = 10000;
+  const Result run = support::run_program(args, l);
+  EXPECT_TRUE(run.signalled) << run;
+  EXPECT_FALSE(has(run.out + run.err, "readdata() failed")) << run;
+  // A code, then the space before the next: at least the gap the remote
+  // left after it.
+  const size_t at = run.out.find(code + "space ");
+  ASSERT_NE(at, std::string::npos) << run;
+  const unsigned long gap =
+      strtoul(run.out.c_str() + at + code.size() + 6, nullptr, 10);
+  EXPECT_GE(gap, simulated(kNec).back()) << run;
+  EXPECT_TRUE(has(run.out.substr(at + code.size()), "\n" + code)) << run;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, Lircd, ::testing::Values(kSpi, kI2c),
