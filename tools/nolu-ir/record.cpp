@@ -279,10 +279,14 @@ bool write_outputs(const Command &command, const RecordRequest &request,
       codes.push_back({k.name, k.code});
     std::string text, error;
     if (!nolu_tool::format_lircd(name, codes, &text, &error)) {
-      // The names were checked before the first key; the codes are as
-      // the chip learned them.
-      complain(command, "cannot write the lircd.conf: " + error);
+      // The names were checked before the first key; a code LIRC cannot
+      // hold still goes out, as a keymap.
+      complain(command, "cannot write the lircd.conf: " + error +
+                            "; the keys follow as a keymap on standard output");
       lircd_file->discard();
+      nolu_tool::OutputFile none;
+      write_result(command, &none, nolu_tool::keymap_text(name, keys),
+                   "the keymap");
       return false;
     }
     written &= write_one(command, request, lircd_file, text, "the lircd.conf",
