@@ -3,8 +3,8 @@
 // and what it answers holds together. A file is read or refused with a
 // message that names it; every remote it lists is usable or says why
 // not; a usable button is a code the platform can send, which is that
-// button again when matched against the file, and a raw remote written
-// from such buttons reads back to the same codes.
+// button again when matched against the file, and a remote written from
+// such buttons (raw, or NEC where they are NEC frames) reads back to them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,5 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(back.remotes[0].buttons[i].press.durations_us ==
               written[i].code.durations_us,
           "a written button reads back as its code", written[i].name);
+  // NEC frames written as a protocol remote read back as buttons that are
+  // those codes again.
+  if (!format_lircd_protocol("fuzz", written, &conf, &error)) return 0;
+  check(parse_lircd(conf, "written.conf", &back, &error),
+        "a written protocol remote reads back", error);
+  for (const NamedCode &w : written) {
+    bool found = false;
+    for (const LircdMatch &m : lircd_matches(back, w.code))
+      found = found || m.button->name == w.name;
+    check(found, "a written protocol button is its code", w.name);
+  }
   return 0;
 }
