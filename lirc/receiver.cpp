@@ -104,14 +104,20 @@ void Receiver::run() {
     int count = 0;
     if (!session(lock, &count)) continue;
     const auto now = std::chrono::steady_clock::now();
+    // The silence before the code: the time since the previous one was
+    // handed over, less the code's own length (it was on the air before
+    // the chip held it), at least the silence learned after the previous.
     uint64_t leading = kDurationMask;
-    if (have_previous_)
-      leading = std::max<uint64_t>(
-          previous_silence_us_,
-          static_cast<uint64_t>(
-              std::chrono::duration_cast<std::chrono::microseconds>(
-                  now - previous_end_)
-                  .count()));
+    if (have_previous_) {
+      const uint64_t elapsed = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(
+              now - previous_end_)
+              .count());
+      uint64_t length = 0;
+      for (int i = 0; i < count; ++i) length += code_[i];
+      leading = std::max<uint64_t>(previous_silence_us_,
+                                   elapsed > length ? elapsed - length : 0);
+    }
     const std::vector<uint32_t> values =
         mode2_values(code_.data(), count, leading);
     previous_silence_us_ = count % 2 == 0 ? code_[count - 1] : 0;

@@ -5,9 +5,10 @@
 // The chip learns one code per session and keeps nothing between sessions,
 // so the stream differs from a free-running receiver's: each code arrives
 // whole once its session has seen it, led by a space of the time since the
-// previous code was handed over (at least the silence the chip learned
-// after it; 0xFFFFFF, "long ago", before the first), and ends without a
-// trailing space, which readers take from the timeout that follows.
+// previous code was handed over less the code's own length (at least the
+// silence the chip learned after the previous code; 0xFFFFFF, "long ago",
+// before the first), and ends without a trailing space, which readers take
+// from the timeout that follows.
 // A session lasts at most a second without a code, then the next starts.
 // Whatever the remote sends while one session ends and the next starts is
 // not received.
