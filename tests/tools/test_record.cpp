@@ -246,31 +246,63 @@ TEST_F(NoluIrRecord, KeymapNameIsWrittenAsTheReaderTakesItBack) {
 
 // ---- a LIRC remote file -----------------------------------------------------
 
+struct LircdCase {
+  const char *name;
+  std::vector<std::string> codes;  // KEY_POWER's and KEY_MUTE's
+  std::string summary;             // the lines of the two outputs
+  std::vector<std::string> written;  // parts of the lircd.conf
+};
+
+void PrintTo(const LircdCase &c, std::ostream *os) { *os << c.name; }
+
+class NoluIrRecordLircd : public NoluIrRecord,
+                          public ::testing::WithParamInterface<LircdCase> {};
+
+const std::vector<LircdCase> &lircd_cases() {
+  static const std::vector<LircdCase> cases = {
+      {"nec_keys_make_a_nec_remote",
+       {nec(0x04, 0x08), nec(0x04, 0x09)},
+       "2 of 2 keys written to @.toml, a nec keymap\n"
+       "nolu-ir record: 2 of 2 keys written to @.lircd.conf, a NEC LIRC "
+       "remote\n",
+       {"begin remote\n  name  tv\n  bits           32\n"
+        "  flags SPACE_ENC|CONST_LENGTH\n",
+        "  frequency  38095\n",
+        "      begin codes\n"
+        "          KEY_POWER  0x20DF10EF\n"
+        "          KEY_MUTE  0x20DF906F\n"
+        "      end codes\n"}},
+      {"a_code_no_protocol_matches_makes_a_raw_remote",
+       {nec(0x04, 0x08), kOdd},
+       "2 of 2 keys written to @.toml, a raw keymap\n"
+       "nolu-ir record: 2 of 2 keys written to @.lircd.conf, a raw LIRC "
+       "remote\n",
+       {"begin remote\n  name  tv\n  flags RAW_CODES\n",
+        "  frequency    38095\n",
+        "          name KEY_MUTE\n"
+        "                1000    1000    3000    3000    1000    2000\n"
+        "                1000\n"}},
+  };
+  return cases;
+}
+
 // The same keys into a lircd.conf beside the keymap; sent from it, each is
 // learned back as its button.
-TEST_F(NoluIrRecord, WritesALircdConfThatLoadsBackAndDecodesToEachButton) {
+TEST_P(NoluIrRecordLircd, WritesWhatLoadsBackAndDecodesToEachButton) {
+  const LircdCase &c = GetParam();
   const std::string conf = path("tv.lircd.conf"), keymap = path("tv.toml");
-  const Result r =
-      record({nec(0x04, 0x08), nec(0x04, 0x08), kOdd, kOdd},
-             {"--pause", "0", "--lircd", conf, "--keymap", keymap,
-              "KEY_POWER", "KEY_MUTE"});
+  const Result r = record({c.codes[0], c.codes[0], c.codes[1], c.codes[1]},
+                          {"--pause", "0", "--lircd", conf, "--keymap", keymap,
+                           "KEY_POWER", "KEY_MUTE"});
   ASSERT_EQ(r.code, 0) << r;
-  EXPECT_TRUE(has(r.err, "nolu-ir record: 2 of 2 keys written to " + keymap +
-                             ", a raw keymap\n"
-                             "nolu-ir record: 2 of 2 keys written to " +
-                             conf + ", a raw LIRC remote\n"))
-      << r;
+  std::string summary = c.summary;
+  for (size_t at; (at = summary.find('@')) != std::string::npos;)
+    summary.replace(at, 1, path("tv"));
+  EXPECT_TRUE(has(r.err, "nolu-ir record: " + summary)) << r;
   expect_left_idle(r);
   const std::string written = read_file(conf);
-  EXPECT_TRUE(has(written, "begin remote\n  name  tv\n  flags RAW_CODES\n"))
-      << written;
-  EXPECT_TRUE(has(written, "  frequency    38095\n")) << written;
-  EXPECT_TRUE(has(written,
-                  "          name KEY_MUTE\n"
-                  "                1000    1000    3000    3000    1000    "
-                  "2000\n"
-                  "                1000\n"))
-      << written;
+  for (const std::string &part : c.written)
+    EXPECT_TRUE(has(written, part)) << written;
   if (!nolu_tool::lircd_supported())
     GTEST_SKIP() << "this build reads no lircd.conf (built without LIRC "
                     "support): what was written is not sent back";
@@ -284,10 +316,17 @@ TEST_F(NoluIrRecord, WritesALircdConfThatLoadsBackAndDecodesToEachButton) {
     const Result learned = run_on_module(
         {"learn", "--timeout", "2", "--decode", "--lircd", conf}, launch);
     EXPECT_EQ(learned.code, 0) << learned;
-    EXPECT_TRUE(has(learned.out, std::string("lircd remote tv button ") + button + "\n"))
+    EXPECT_TRUE(has(learned.out,
+                    std::string("lircd remote tv button ") + button + "\n"))
         << learned;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Remotes, NoluIrRecordLircd, ::testing::ValuesIn(lircd_cases()),
+    [](const ::testing::TestParamInfo<LircdCase> &i) {
+      return std::string(i.param.name);
+    });
 
 // ---- presses that do not agree are asked for again -------------------------
 

@@ -36,9 +36,10 @@ const char kUsage[] =
     "The keymap is a protocol keymap when every key decodes to one protocol\n"
     "(protocol, variant and scancodes), a raw keymap (each key's durations)\n"
     "otherwise. send --keymap, decode --keymap and learn --decode --keymap\n"
-    "take it back. The lircd.conf holds a raw remote (each button's\n"
-    "durations, the carrier of the first); send --lircd, decode --lircd and\n"
-    "learn --decode --lircd take it back.\n"
+    "take it back. The lircd.conf holds a protocol remote when every key\n"
+    "is a frame of the NEC family (nec, necx, nec32), a raw remote (each\n"
+    "button's durations, the carrier of the first) otherwise; send --lircd,\n"
+    "decode --lircd and learn --decode --lircd take it back.\n"
     "\n"
     "  -k, --keymap FILE    write the keymap to FILE\n"
     "  -l, --lircd FILE     write the lircd.conf to FILE\n"
@@ -277,8 +278,12 @@ bool write_outputs(const Command &command, const RecordRequest &request,
     std::vector<nolu_tool::NamedCode> codes;
     for (const nolu_tool::RecordedKey &k : keys)
       codes.push_back({k.name, k.code});
+    // A protocol remote where LIRC has one for the codes (the NEC
+    // family), as irrecord writes them; a raw one otherwise.
     std::string text, error;
-    if (!nolu_tool::format_lircd(name, codes, &text, &error)) {
+    const bool protocol =
+        nolu_tool::format_lircd_protocol(name, codes, &text, &error);
+    if (!protocol && !nolu_tool::format_lircd(name, codes, &text, &error)) {
       // The names were checked before the first key; a code LIRC cannot
       // hold still goes out, as a keymap.
       complain(command, "cannot write the lircd.conf: " + error +
@@ -290,7 +295,8 @@ bool write_outputs(const Command &command, const RecordRequest &request,
       return false;
     }
     written &= write_one(command, request, lircd_file, text, "the lircd.conf",
-                         "a raw LIRC remote", keys);
+                         protocol ? "a NEC LIRC remote" : "a raw LIRC remote",
+                         keys);
   }
   return written;
 }
