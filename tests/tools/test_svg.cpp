@@ -376,6 +376,9 @@ TEST(Plot, StacksCodesOnOneTimeScaleEachUnderItsLabel) {
             (std::vector<std::string>{"decoded: nec:0x0408",
                                       "decoded: rc5:0x1e01 toggle 0",
                                       "decoded: no protocol matches"}));
+  // At 200 ms a row, rc5's 24 ms frame has no room for its toggle.
+  EXPECT_EQ(texts(doc, "frame-label"),
+            (std::vector<std::string>{"nec:0x0408", "rc5:0x1e01"}));
   const std::vector<Entry> drawn = drawn_entries(doc);
   ASSERT_EQ(drawn.size(), 67u + 23u + 2048u);
   const double a = check_rows(drawn, 0, nec);

@@ -153,7 +153,8 @@ uint64_t row_time_us(const std::vector<Plotted> &codes) {
 // A span of entries marked as one frame above the waveform.
 struct Frame {
   size_t first = 0, last = 0;  // entries, the last one included
-  std::string label, title;
+  // The label, a shorter one for a narrow frame, and the tooltip.
+  std::string label, short_label, title;
 };
 
 // The frames of each message: the first frame, then each repeat where the
@@ -165,12 +166,14 @@ std::vector<Frame> frames_of(const Code &code,
   const size_t n = code.durations_us.size();
   for (const Decoded &m : messages) {
     if (m.begin >= n || m.frame_end <= m.begin) continue;
+    const std::string scancode = format_scancode(m.code);
     const std::string name =
-        format_scancode(m.code) +
-        (m.code.protocol->has_toggle ? (m.code.toggle ? " toggle 1" : " toggle 0")
-                                     : "");
+        scancode + (m.code.protocol->has_toggle
+                        ? (m.code.toggle ? " toggle 1" : " toggle 0")
+                        : "");
     const size_t frame_last = std::min(m.frame_end, n) - 1;
-    out.push_back({m.begin, frame_last, name, name + ", the first frame"});
+    out.push_back(
+        {m.begin, frame_last, name, scancode, name + ", the first frame"});
     if (m.repeats == 0) continue;
     const size_t end = std::min(m.end, n);  // past the last repeat's mark
     if (end <= m.frame_end + 1) continue;
@@ -182,13 +185,14 @@ std::vector<Frame> frames_of(const Code &code,
     if (!as_encoded) {
       out.push_back({m.frame_end + 1, end - 1,
                      "repeats 1-" + std::to_string(m.repeats),
+                     std::to_string(m.repeats),
                      name + ", " + std::to_string(m.repeats) + " repeats"});
       continue;
     }
     for (unsigned r = 0; r < m.repeats; ++r) {
       const size_t first = m.frame_end + 1 + r * each;
       const std::string label = "repeat " + std::to_string(r + 1);
-      out.push_back({first, first + each - 2, label,
+      out.push_back({first, first + each - 2, label, std::to_string(r + 1),
                      name + ", " + label + " of " + std::to_string(m.repeats)});
     }
   }
@@ -352,9 +356,13 @@ class Page {
               "\" height=\"5\"><title>" + xml_text(f.title) +
               "</title></rect>\n";
         // About 7 px a character at the label's size.
-        if (first && 7.0 * static_cast<double>(f.label.size()) <= x1 - x0)
+        const auto fits = [&](const std::string &label) {
+          return 7.0 * static_cast<double>(label.size()) <= x1 - x0;
+        };
+        const std::string &label = fits(f.label) ? f.label : f.short_label;
+        if (first && fits(label))
           s_ += "<text class=\"frame-label\" x=\"" + num(x0) + "\" y=\"" +
-                num(y + kFrameBand - 2) + "\">" + xml_text(f.label) +
+                num(y + kFrameBand - 2) + "\">" + xml_text(label) +
                 "</text>\n";
         first = false;
         t = piece_end;

@@ -15,8 +15,10 @@
 //
 // The frames of each message the decoder finds are marked above the
 // waveform, each with a <rect class="frame"> per row it spans, the first
-// labelled (<text class="frame-label">) with its scancode ("nec:0x0408")
-// or its place among the repeats ("repeat 2") where the label fits.
+// labelled (<text class="frame-label">) with its scancode and toggle
+// ("rc5:0x1e01 toggle 0") or its place among the repeats ("repeat 2")
+// where the label fits, else with the scancode alone or the repeat's
+// number where that fits; each band's tooltip says it in full.
 #ifndef NOLU_TOOLS_LIB_SVG_H
 #define NOLU_TOOLS_LIB_SVG_H
 
