@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -287,7 +288,7 @@ TEST_F(KeymapText, ErrorsNameTheFileAndWhatIsWrong) {
       {"[[protocols]]\nname = \"x\"\n", "has no protocol"},
       {"[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
        "0xZZ = \"KEY_A\"\n",
-       ":4: scancode '0xZZ' is not a hex number"},
+       ":4: KEY_A: scancode '0xZZ' is not a hex number"},
       {"[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
        "0x1 = 30\n",
        ":4: the key for scancode 0x1 must be a key name"},
@@ -323,6 +324,245 @@ TEST_F(KeymapText, ErrorsNameTheFileAndWhatIsWrong) {
     EXPECT_FALSE(load(c.text));
     EXPECT_EQ(error_.rfind(path_, 0), 0u) << error_;
     EXPECT_NE(error_.find(c.says), std::string::npos) << error_;
+  }
+}
+
+// ---- entries that cannot be used ------------------------------------------
+
+// An entry the tool cannot use, among entries it can: the keymap loads,
+// the entry is set aside with its line and why, and a warning says so.
+TEST_F(KeymapText, AnEntryThatCannotBeUsedIsSkippedWithAWarning) {
+  const struct {
+    const char *table;  // a table with a usable KEY_OK at line 4 (scancodes)
+    const char *entry;  // the entry after KEY_OK's
+    const char *name;   // the key it names, "" for none
+    const char *says;   // what the warning says of it after "PATH:5: "
+  } kCases[] = {
+      {"protocol = \"nec\"", "0xZZ = \"KEY_BAD\"", "KEY_BAD",
+       "KEY_BAD: scancode '0xZZ' is not a hex number"},
+      {"protocol = \"nec\"", "0x2 = 30", "",
+       "the key for scancode 0x2 must be a key name in quotes"},
+      {"protocol = \"nec\"", "0x3 = \"\"", "",
+       "the key for scancode 0x3 must be a key name in quotes"},
+      {"protocol = \"sony\"\nvariant = \"sony12\"", "0x200000 = \"KEY_BAD\"",
+       "KEY_BAD", "KEY_BAD: sony12:0x200000 is outside sony12's scancode mask"},
+      {"protocol = \"rc5\"\nvariant = \"rc5\"", "0xeb01 = \"KEY_BAD\"", "KEY_BAD",
+       "KEY_BAD: rc5:0xeb01 is outside rc5's scancode mask 0x1f7f"},
+      {"protocol = \"rc6\"\nvariant = \"rc6_mce\"", "0x800f8401 = \"KEY_BAD\"",
+       "KEY_BAD", "KEY_BAD: rc6_mce:0x800f8401: bit 15 of an rc6_mce scancode "
+       "is the toggle bit"},
+      {"protocol = \"raw\"", "keycode = \"KEY_BAD\"\nraw = \"+500 +500\"",
+       "KEY_BAD", "KEY_BAD: raw: a space is expected at entry 2"},
+      {"protocol = \"raw\"", "keycode = \"KEY_BAD\"\nraw = \"500 0 500\"",
+       "KEY_BAD", "KEY_BAD: raw: entry 2 is not a duration"},
+      {"protocol = \"raw\"", "keycode = \"KEY_BAD\"\nraw = \"\"", "KEY_BAD",
+       "KEY_BAD: raw: no durations"},
+      {"protocol = \"raw\"", "keycode = \"KEY_BAD\"", "KEY_BAD",
+       "KEY_BAD: a [[protocols.raw]] entry needs keycode"},
+      {"protocol = \"raw\"", "raw = \"+500\"", "",
+       "a [[protocols.raw]] entry needs keycode"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.table) + " / " + c.entry);
+    const bool raw = std::strstr(c.table, "raw") != nullptr;
+    // The table's lines, a line that opens the entries, KEY_OK's entry (a
+    // raw entry's line is its [[protocols.raw]] header), then the entry.
+    std::string table = c.table;
+    const unsigned extra = std::count(table.begin(), table.end(), '\n');
+    const unsigned ok_line = 3 + extra + (raw ? 0 : 1);
+    const unsigned bad_line = ok_line + (raw ? 3 : 1);
+    const std::string text =
+        "[[protocols]]\n" + table +
+        (raw ? "\n[[protocols.raw]]\nkeycode = \"KEY_OK\"\n"
+               "raw = \"+500 -500 +500\"\n[[protocols.raw]]\n"
+             : "\n[protocols.scancodes]\n0x1 = \"KEY_OK\"\n") +
+        c.entry + "\n";
+    ASSERT_TRUE(load(text)) << error_;
+    const KeymapKey *ok = find_key(keymap_, "KEY_OK", &error_);
+    ASSERT_NE(ok, nullptr) << error_;
+    EXPECT_FALSE(key_code(*ok, 0).durations_us.empty());
+    ASSERT_EQ(keymap_.tables.size(), 1u);
+    ASSERT_EQ(keymap_.tables[0].keys.size(), 1u);
+    ASSERT_EQ(keymap_.tables[0].skipped.size(), 1u);
+    const SkippedEntry &skipped = keymap_.tables[0].skipped[0];
+    EXPECT_EQ(skipped.name, c.name);
+    EXPECT_EQ(skipped.line, bad_line);
+    EXPECT_EQ(keymap_.tables[0].keys[0].line, ok_line);
+    const std::vector<std::string> warnings = keymap_warnings(keymap_);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string head =
+        path_ + ":" + std::to_string(skipped.line) + ": warning: ";
+    EXPECT_EQ(warnings[0].rfind(head + c.says, 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[0].substr(warnings[0].size() - 15), "; entry skipped")
+        << warnings[0];
+    // A skipped key is none of the codes.
+    if (c.name[0]) {
+      EXPECT_EQ(find_key(keymap_, c.name, &error_), nullptr);
+      EXPECT_EQ(error_.rfind(path_ + ":" + std::to_string(skipped.line) +
+                                 ": " + c.says,
+                             0),
+                0u)
+          << error_;
+    }
+  }
+}
+
+// A key whose first scancode cannot be sent is sent by the next one, and
+// a code of either usable scancode is the key.
+TEST_F(KeymapText, AKeysOtherScancodesStayUsable) {
+  ASSERT_TRUE(load(R"([[protocols]]
+protocol = "rc5"
+variant = "rc5"
+[protocols.scancodes]
+0xeb01 = "KEY_POWER"
+0x0739 = "KEY_POWER"
+0xeb1d = "KEY_MUTE"
+0x0700 = "KEY_MUTE"
+0x1e0f = "KEY_MUTE"
+)")) << error_;
+  const KeymapKey *power = find_key(keymap_, "key_power", &error_);
+  ASSERT_NE(power, nullptr) << error_;
+  EXPECT_EQ(format_scancode(power->scancode), "rc5:0x0739");
+  EXPECT_EQ(power->line, 6u);
+  const KeymapKey *mute = find_key(keymap_, "KEY_MUTE", &error_);
+  ASSERT_NE(mute, nullptr) << error_;
+  EXPECT_EQ(format_scancode(mute->scancode), "rc5:0x0700");
+  for (uint32_t value : {0x0700u, 0x1e0fu}) {
+    const KeymapKey *back = key_for_code(
+        keymap_, encode(Scancode{&protocol(ProtocolId::Rc5), value, false}));
+    ASSERT_NE(back, nullptr) << value;
+    EXPECT_EQ(back->name, "KEY_MUTE");
+  }
+  EXPECT_EQ(keymap_warnings(keymap_),
+            (std::vector<std::string>{
+                path_ + ":5: warning: KEY_POWER: rc5:0xeb01 is outside rc5's "
+                        "scancode mask 0x1f7f; entry skipped",
+                path_ + ":7: warning: KEY_MUTE: rc5:0xeb1d is outside rc5's "
+                        "scancode mask 0x1f7f; entry skipped"}));
+}
+
+// Only a key none of whose entries can be used is an error, naming the
+// first of them, or a keymap none of whose entries can be.
+TEST_F(KeymapText, AKeyOrKeymapWithNothingUsableIsAnError) {
+  ASSERT_TRUE(load(R"([[protocols]]
+protocol = "rc5"
+variant = "rc5"
+[protocols.scancodes]
+0x0700 = "KEY_MUTE"
+0xeb01 = "KEY_POWER"
+0xeb02 = "KEY_POWER"
+0xeb03 = "KEY_TV"
+)")) << error_;
+  EXPECT_EQ(find_key(keymap_, "KEY_POWER", &error_), nullptr);
+  EXPECT_EQ(error_, path_ +
+                        ":6: KEY_POWER: rc5:0xeb01 is outside rc5's scancode "
+                        "mask 0x1f7f; none of KEY_POWER's 2 entries can be "
+                        "sent");
+  EXPECT_EQ(find_key(keymap_, "key_tv", &error_), nullptr);
+  EXPECT_EQ(error_, path_ +
+                        ":8: KEY_TV: rc5:0xeb03 is outside rc5's scancode "
+                        "mask 0x1f7f; no other entry of KEY_TV can be sent");
+  // A key that is nowhere is still said to be missing.
+  EXPECT_EQ(find_key(keymap_, "KEY_NOSUCH", &error_), nullptr);
+  EXPECT_NE(error_.find(path_ + ": no key KEY_NOSUCH"), std::string::npos)
+      << error_;
+
+  // Nothing usable: the keymap does not load, but its entries can be read.
+  const std::string none = R"([[protocols]]
+protocol = "rc5"
+variant = "rc5"
+[protocols.scancodes]
+0xeb01 = "KEY_POWER"
+0x1 = 7
+)";
+  EXPECT_FALSE(load(none));
+  EXPECT_EQ(error_, path_ +
+                        ":5: KEY_POWER: rc5:0xeb01 is outside rc5's scancode "
+                        "mask 0x1f7f; none of the keymap's 2 entries can be "
+                        "used");
+  Keymap all;
+  std::string why;
+  ASSERT_TRUE(parse_keymap_entries(none, "none.toml", &all, &why)) << why;
+  ASSERT_EQ(all.tables.size(), 1u);
+  EXPECT_TRUE(all.tables[0].keys.empty());
+  ASSERT_EQ(all.tables[0].skipped.size(), 2u);
+  EXPECT_EQ(all.tables[0].skipped[1].line, 6u);
+  EXPECT_EQ(all.tables[0].skipped[1].entry, "0x1");
+  EXPECT_FALSE(keymap_usable(all, &why));
+  EXPECT_EQ(why.rfind("none.toml:5: KEY_POWER: ", 0), 0u) << why;
+
+  // An entry that can be used in a later table is enough; a table without
+  // a protocol is set aside as one of a protocol the tool cannot send.
+  ASSERT_TRUE(load(std::string(none) +
+                   "[[protocols]]\nname = \"x\"\n[protocols.scancodes]\n"
+                   "0x2 = \"KEY_X\"\n"
+                   "[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
+                   "0x0408 = \"KEY_A\"\n"))
+      << error_;
+  EXPECT_NE(find_key(keymap_, "KEY_A", &error_), nullptr) << error_;
+  EXPECT_EQ(find_key(keymap_, "KEY_X", &error_), nullptr);
+  EXPECT_NE(error_.find("table 'x' at line 7 has no protocol"),
+            std::string::npos)
+      << error_;
+  EXPECT_EQ(keymap_warnings(keymap_).size(), 2u);
+}
+
+// Debian's own keymaps with entries their protocol cannot carry.
+TEST(InstalledKeymaps, EntriesTheirProtocolCannotCarryAreSkipped) {
+  const std::string dib = std::string(kKeymapDir) + "dib0700_rc5.toml";
+  Keymap keymap;
+  std::string error;
+  ASSERT_TRUE(load_keymap(dib, &keymap, &error))
+      << error << " (the ir-keytable package installs it)";
+  // ir-ctl -k dib0700_rc5.toml -K KEY_MUTE sends 0x0700.
+  const KeymapKey *mute = find_key(keymap, "KEY_MUTE", &error);
+  ASSERT_NE(mute, nullptr) << error;
+  EXPECT_EQ(format_scancode(mute->scancode), "rc5:0x0700");
+  const KeymapKey *power = find_key(keymap, "KEY_POWER", &error);
+  ASSERT_NE(power, nullptr) << error;
+  EXPECT_EQ(format_scancode(power->scancode), "rc5:0x0739");
+  const std::vector<std::string> warnings = keymap_warnings(keymap);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], dib +
+                             ":32: warning: KEY_POWER: rc5:0xeb01 is outside "
+                             "rc5's scancode mask 0x1f7f; entry skipped");
+
+  const std::string imon = std::string(kKeymapDir) + "imon_mce.toml";
+  ASSERT_TRUE(load_keymap(imon, &keymap, &error)) << error;
+  // KEY_UP has an entry that is no MCE code besides its bit-15 one.
+  const KeymapKey *up = find_key(keymap, "KEY_UP", &error);
+  ASSERT_NE(up, nullptr) << error;
+  EXPECT_EQ(format_scancode(up->scancode), "rc6_6a_32:0x02000052");
+  EXPECT_EQ(key_for_code(keymap, key_code(*up, 0)), up);
+  // KEY_MUTE has only its bit-15 one.
+  EXPECT_EQ(find_key(keymap, "KEY_MUTE", &error), nullptr);
+  EXPECT_NE(error.find(imon + ":"), std::string::npos) << error;
+  EXPECT_NE(error.find(": KEY_MUTE: rc6_mce:0x800ff40e: bit 15 of an rc6_mce "
+                       "scancode is the toggle bit"),
+            std::string::npos)
+      << error;
+
+  // Each file's skipped entries are its lines of scancodes with bit 15 set
+  // (imon_mce) or beyond rc5's 13 bits (dib0700_rc5), one warning each.
+  for (const std::string &path : {dib, imon}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(load_keymap(path, &keymap, &error)) << error;
+    std::vector<unsigned> expected;
+    std::ifstream in(path);
+    unsigned number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (line.rfind("0x", 0) != 0) continue;
+      const unsigned long value = std::stoul(line, nullptr, 16);
+      if (path == imon ? (value & 0x8000) != 0 : (value & ~0x1f7ful) != 0)
+        expected.push_back(number);
+    }
+    std::vector<unsigned> skipped;
+    for (const KeymapTable &table : keymap.tables)
+      for (const SkippedEntry &s : table.skipped) skipped.push_back(s.line);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(skipped, expected);
+    EXPECT_EQ(keymap_warnings(keymap).size(), expected.size());
   }
 }
 
@@ -441,6 +681,9 @@ TEST(InstalledKeymaps, EachIsRead) {
     std::string error;
     if (load_keymap(kKeymapDir + name, &keymap, &error)) {
       ++loaded;
+      // Each entry set aside is named by its file and line.
+      for (const std::string &warning : keymap_warnings(keymap))
+        EXPECT_EQ(warning.rfind(kKeymapDir + name + ":", 0), 0u) << warning;
       continue;
     }
     EXPECT_TRUE(

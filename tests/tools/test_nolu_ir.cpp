@@ -457,6 +457,14 @@ TEST_P(ToolOnSpi, RefusesBadInputWithItsExitCodeAndSendsNothing) {
        "argument 2 \"--carrier\" is not a duration: options go before the "
        "durations"},
       {"no_code", {"send"}, "", 2, "nolu-ir send: no code given"},
+      {"keymap_without_a_key",
+       {"send", "--keymap", "@"},
+       "[[protocols]]\nprotocol = \"nec\"\n[protocols.scancodes]\n"
+       "0x0408 = \"KEY_POWER\"\n",
+       2,
+       "nolu-ir send: a key name is missing: --keymap FILE sends one key, as "
+       "in \"--keymap tv.toml KEY_POWER\" ('nolu-ir keys FILE' lists them)\n"
+       "Try 'nolu-ir send --help'.\n"},
       {"both_inputs",
        {"send", "-f", "@", "560"},
        "560\n",
@@ -961,6 +969,95 @@ TEST_P(ToolOnSpi, InfoShowsWhatTheModuleDoesNotFind) {
   EXPECT_TRUE(stand_in_emissions(sent.err).empty()) << sent;
   sent = tool({"learn", "--timeout", "1"}, launch);
   EXPECT_TRUE(ended(sent, 1, sent.err, "DeviceInit returned -1: "));
+}
+
+// nolu-ir keys: every entry in file order, what it sends, and why those
+// that send nothing do not.
+TEST_P(ToolOnSpi, KeysListsAKeymapAndMarksWhatCannotBeSent) {
+  const std::string tv = file("tv.toml", R"(# a remote
+[[protocols]]
+name = "tv"
+protocol = "rc5"
+variant = "rc5"
+[protocols.scancodes]
+0xeb01 = "KEY_POWER"
+0x0739 = "KEY_POWER"
+0x0700 = "KEY_MUTE"
+[[protocols]]
+protocol = "raw"
+[[protocols.raw]]
+keycode = "KEY_OK"
+raw = "+3000 -1000 +500"
+[[protocols.raw]]
+keycode = "KEY_BAD"
+raw = "+500 +500"
+[[protocols]]
+protocol = "pulse_distance"
+[protocols.scancodes]
+0x1 = "KEY_X"
+)");
+  // keys reads no module: no --hal.
+  const auto keys = [&](const std::vector<std::string> &args) {
+    return run_nolu_ir(args, {env()});
+  };
+  Result r = keys({"keys", tv});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.err.find("nolu-ir keys"), std::string::npos) << r;
+  // The protocols the tool knows, which the last table's line lists, end
+  // that line.
+  const std::string listed =
+      tv + ":2: table \"tv\", protocol \"rc5\", variant \"rc5\"\n"
+           "     7  KEY_POWER                0xeb01               unusable: "
+           "rc5:0xeb01 is outside rc5's scancode mask 0x1f7f\n"
+           "     8  KEY_POWER                rc5:0x0739\n"
+           "     9  KEY_MUTE                 rc5:0x0700\n" +
+      tv + ":10: table, protocol \"raw\"\n"
+           "    12  KEY_OK                   raw, 3 durations\n"
+           "    15  KEY_BAD                  raw                  unusable: "
+           "raw: a space is expected at entry 2, not '+'\n" +
+      tv + ":18: table, protocol \"pulse_distance\": unusable: protocol "
+           "'pulse_distance' is not one this tool can send or decode; it "
+           "knows nec, ";
+  const std::string last =
+      "\n    21  KEY_X                    0x1                  unusable: "
+      "its table's protocol\n"
+      "3 entries usable, 3 unusable\n";
+  EXPECT_EQ(r.out.substr(0, listed.size()), listed) << r;
+  ASSERT_GT(r.out.size(), listed.size() + last.size()) << r;
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r;
+  EXPECT_EQ(r.out.find('\n', listed.size()), r.out.size() - last.size())
+      << r;
+
+  // Nothing usable: listed, then refused as send refuses it.
+  const std::string none =
+      file("none.toml",
+           "[[protocols]]\nprotocol = \"rc5\"\nvariant = \"rc5\"\n"
+           "[protocols.scancodes]\n0xeb01 = \"KEY_POWER\"\n");
+  r = keys({"keys", none});
+  EXPECT_EQ(r.code, 2) << r;
+  EXPECT_TRUE(has(r.out, "0 entries usable, 1 unusable\n")) << r;
+  EXPECT_TRUE(has(r.err, "nolu-ir keys: " + none +
+                             ":5: KEY_POWER: rc5:0xeb01 is outside rc5's "
+                             "scancode mask 0x1f7f; the keymap has no other "
+                             "entry this tool can use\n"))
+      << r;
+
+  // No keymap, one that is no TOML, usage.
+  for (const auto &c : std::vector<std::pair<std::vector<std::string>,
+                                             std::string>>{
+           {{"keys"}, "nolu-ir keys: the keymap is missing"},
+           {{"keys", tv, tv}, "nolu-ir keys: one keymap at a time"},
+           {{"keys", file("bad.toml", "[[protocols]\n")},
+            "bad.toml:1: "},
+           {{"keys", "/nonexistent/tv.toml"},
+            "nolu-ir keys: cannot read /nonexistent/tv.toml: No such file"}}) {
+    r = keys(c.first);
+    EXPECT_EQ(r.code, 2) << r;
+    EXPECT_TRUE(has(r.err, c.second)) << c.second << "\n" << r;
+    EXPECT_EQ(r.out, "") << r;
+  }
+  r = keys({"keys", "--help"});
+  EXPECT_TRUE(ended(r, 0, r.out, "Usage: nolu-ir keys KEYMAP\n"));
 }
 
 TEST_P(ToolOnSpi, HelpVersionAndTheDefaultModule) {

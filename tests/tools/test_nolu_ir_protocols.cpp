@@ -357,7 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeymapCase{"streamzap.toml", "KEY_NUMERIC_2", "rc5_sz:0x28c2 toggle 0"},
         KeymapCase{"rc6_mce.toml", "KEY_NUMERIC_0",
                    "rc6_mce:0x800f0400 toggle 0"},
-        KeymapCase{"xbox_dvd.toml", "KEY_UP", "xbox-dvd:0xaa6"}),
+        KeymapCase{"xbox_dvd.toml", "KEY_UP", "xbox-dvd:0xaa6"},
+        // Keymaps with entries their protocol cannot carry, skipped.
+        KeymapCase{"dib0700_rc5.toml", "KEY_MUTE", "rc5:0x0700 toggle 0"},
+        KeymapCase{"imon_mce.toml", "KEY_UP", "rc6_6a_32:0x02000052"}),
     [](const ::testing::TestParamInfo<KeymapCase> &info) {
       std::string name = info.param.file;
       name.resize(name.find('.'));
@@ -406,6 +409,12 @@ TEST_F(NoluIrProtocols, Refusals) {
       {"malformed keymap for decode",
        "nolu-ir decode --keymap " + broken + " 9000 4500 560",
        {broken}},
+      {"key with no entry that can be sent",
+       "nolu-ir send --keymap " + std::string(NOLU_KEYMAP_DIR) +
+           "/imon_mce.toml KEY_MUTE",
+       {"imon_mce.toml:30: KEY_MUTE: rc6_mce:0x800ff40e: bit 15 of an "
+        "rc6_mce scancode is the toggle bit",
+        "; no other entry of KEY_MUTE can be sent\n"}},
       {"keymap without --decode",
        "nolu-ir learn --keymap " + tv,
        {"give --decode with it"}},

@@ -10,12 +10,25 @@
 #include "option_values.h"
 #include "text_lines.h"
 
+// A tree without toml++ (a stock Android tree) builds the tool without
+// keymaps.
+#ifndef NOLU_TOOL_WITHOUT_TOML
 // The same code builds where exceptions are off (an Android tree).
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
+#endif
 
 namespace nolu_tool {
 namespace {
+
+// The decoder protocol, as the Linux kernel names them, that reports a
+// protocol's frames: rc5_sz has one of its own ("rc-5-sz"), the other
+// variants share their family's ("rc-5" reports rc5 and rc5x_20 frames).
+const char *decoder_of(const Protocol &p) {
+  return p.id == ProtocolId::Rc5Sz ? "rc-5-sz" : p.family;
+}
+
+#ifndef NOLU_TOOL_WITHOUT_TOML
 
 // A decoder family as ir-keytable names it: a kernel protocol name, under
 // ir-ctl's name rules ("rc-5" = "rc5"). rc-5-sz and the exact protocol
@@ -34,13 +47,6 @@ const char *family_of_name(const std::string &name) {
   for (const char *family : kFamilies)
     if (protocol_names_match(name, family)) return family;
   return nullptr;
-}
-
-// The decoder protocol, as the Linux kernel names them, that reports a
-// protocol's frames: rc5_sz has one of its own ("rc-5-sz"), the other
-// variants share their family's ("rc-5" reports rc5 and rc5x_20 frames).
-const char *decoder_of(const Protocol &p) {
-  return p.id == ProtocolId::Rc5Sz ? "rc-5-sz" : p.family;
 }
 
 std::string where(const std::string &path, const toml::source_region &at) {
@@ -98,28 +104,40 @@ bool parse_raw(const std::string &text, Code *code, std::string *error) {
   return true;
 }
 
-bool read_scancodes(const std::string &path, const toml::table &scancodes,
-                    KeymapTable *table, std::string *error) {
+// An entry set aside: `name` the key it names ("" for none), `why` what is
+// wrong with it.
+void skip(KeymapTable *table, unsigned line, const std::string &name,
+          const std::string &entry, const std::string &why) {
+  SkippedEntry s;
+  s.name = name;
+  s.entry = entry;
+  s.why = why;
+  s.message = name.empty() ? why : name + ": " + why;
+  s.line = line;
+  table->skipped.push_back(std::move(s));
+}
+
+void read_scancodes(const toml::table &scancodes, KeymapTable *table) {
   // A family name rather than an exact protocol.
   const bool by_family = family_of_name(table->protocol) != nullptr;
   for (const auto &[key, node] : scancodes) {
     std::string text(key.str());
     KeymapKey k;
     k.line = key.source().begin.line;
-    std::string place = where(path, key.source());
+    std::optional<std::string> name = node.value<std::string>();
+    if (!name || name->empty()) {
+      skip(table, k.line, "", text,
+           "the key for scancode " + text +
+               " must be a key name in quotes, like \"KEY_POWER\"");
+      continue;
+    }
+    k.name = *name;
     uint32_t value;
     std::string why;
     if (!parse_scancode_value(text, &value, &why)) {
-      *error = place + why;
-      return false;
+      skip(table, k.line, k.name, text, why);
+      continue;
     }
-    std::optional<std::string> name = node.value<std::string>();
-    if (!name || name->empty()) {
-      *error = place + "the key for scancode " + text +
-               " must be a key name in quotes, like \"KEY_POWER\"";
-      return false;
-    }
-    k.name = *name;
     k.scancode.value = value;
     if (!table->unsupported.empty()) {
       table->keys.push_back(std::move(k));
@@ -132,46 +150,43 @@ bool read_scancodes(const std::string &path, const toml::table &scancodes,
     else
       k.scancode.protocol = find_protocol(table->protocol);
     if (!check_scancode(&k.scancode, &k.warning, &why)) {
-      *error = place + k.name + ": " + why;
-      return false;
+      skip(table, k.line, k.name, text, why);
+      continue;
     }
     // Without a variant the keymap named no exact protocol to rewrite.
     if (table->variant.empty() && by_family) k.warning.clear();
     table->keys.push_back(std::move(k));
   }
-  return true;
 }
 
-bool read_raw(const std::string &path, const toml::array &raw,
-              KeymapTable *table, std::string *error) {
+void read_raw(const toml::array &raw, KeymapTable *table) {
   for (const toml::node &node : raw) {
-    std::string place = where(path, node.source());
+    const unsigned line = node.source().begin.line;
     const toml::table *entry = node.as_table();
     if (!entry) {
-      *error = place + "each [[protocols.raw]] entry must be a table";
-      return false;
+      skip(table, line, "", "raw", "each [[protocols.raw]] entry must be a table");
+      continue;
     }
     std::optional<std::string> keycode =
         (*entry)["keycode"].value<std::string>();
     std::optional<std::string> durations = (*entry)["raw"].value<std::string>();
     if (!keycode || keycode->empty() || !durations) {
-      *error = place +
-               "a [[protocols.raw]] entry needs keycode = \"KEY_...\" and "
-               "raw = \"+9000 -4500 ...\"";
-      return false;
+      skip(table, line, keycode.value_or(std::string()), "raw",
+           "a [[protocols.raw]] entry needs keycode = \"KEY_...\" and "
+           "raw = \"+9000 -4500 ...\"");
+      continue;
     }
     KeymapKey k;
     k.name = *keycode;
     k.raw = true;
-    k.line = node.source().begin.line;
+    k.line = line;
     std::string why;
     if (!parse_raw(*durations, &k.raw_code, &why)) {
-      *error = place + k.name + ": raw: " + why;
-      return false;
+      skip(table, line, k.name, "raw", "raw: " + why);
+      continue;
     }
     table->keys.push_back(std::move(k));
   }
-  return true;
 }
 
 // ---- what toml++ 3.3 mishandles ------------------------------------------
@@ -479,10 +494,25 @@ struct TomlScan {
   }
 };
 
+#endif  // NOLU_TOOL_WITHOUT_TOML
+
 }  // namespace
 
-bool parse_keymap(const std::string &text, const std::string &path,
-                  Keymap *keymap, std::string *error) {
+#ifdef NOLU_TOOL_WITHOUT_TOML
+
+bool parse_keymap_entries(const std::string &, const std::string &path,
+                          Keymap *, std::string *error) {
+  *error = path +
+           ": this tool was built without keymap support (no TOML reader "
+           "in its build); send the key's scancode instead "
+           "(PROTOCOL:SCANCODE, as the keymap lists it)";
+  return false;
+}
+
+#else
+
+bool parse_keymap_entries(const std::string &text, const std::string &path,
+                          Keymap *keymap, std::string *error) {
   TomlScan scan(text);
   if (!scan.run()) {
     *error = path + ":" + std::to_string(scan.line) + ": " + scan.why;
@@ -511,18 +541,18 @@ bool parse_keymap(const std::string &text, const std::string &path,
       return false;
     }
     KeymapTable table;
+    table.line = node.source().begin.line;
     table.name = (*t)["name"].value_or(std::string());
     std::optional<std::string> proto = (*t)["protocol"].value<std::string>();
-    if (!proto) {
-      *error = place + "[[protocols]] table" +
-               (table.name.empty() ? "" : " '" + table.name + "'") +
-               " has no protocol = \"...\"";
-      return false;
-    }
-    table.protocol = *proto;
+    table.protocol = proto.value_or(std::string());
     table.variant = (*t)["variant"].value_or(std::string());
     bool is_raw = lower(table.protocol) == "raw";
-    if (!is_raw) {
+    if (!proto) {
+      table.unsupported = "[[protocols]] table" +
+                          (table.name.empty() ? "" : " '" + table.name + "'") +
+                          " at line " + std::to_string(table.line) +
+                          " has no protocol = \"...\"";
+    } else if (!is_raw) {
       const char *family = family_of_name(table.protocol);
       const Protocol *named = family ? nullptr : find_protocol(table.protocol);
       const Protocol *variant =
@@ -555,7 +585,7 @@ bool parse_keymap(const std::string &text, const std::string &path,
                                    "([protocols.scancodes])");
         return false;
       }
-      if (!read_scancodes(path, *codes, &table, error)) return false;
+      read_scancodes(*codes, &table);
     }
     if (auto raw = (*t)["raw"]) {
       const toml::array *entries = raw.as_array();
@@ -566,25 +596,78 @@ bool parse_keymap(const std::string &text, const std::string &path,
                                    "= \"raw\"");
         return false;
       }
-      if (!read_raw(path, *entries, &table, error)) return false;
+      read_raw(*entries, &table);
     }
     // TOML tables are not kept in file order; keys are.
     std::stable_sort(
         table.keys.begin(), table.keys.end(),
         [](const KeymapKey &a, const KeymapKey &b) { return a.line < b.line; });
+    std::stable_sort(table.skipped.begin(), table.skipped.end(),
+                     [](const SkippedEntry &a, const SkippedEntry &b) {
+                       return a.line < b.line;
+                     });
     out.tables.push_back(std::move(table));
   }
+  *keymap = std::move(out);
+  return true;
+}
+
+#endif  // NOLU_TOOL_WITHOUT_TOML
+
+bool keymap_usable(const Keymap &keymap, std::string *error) {
   std::string reasons;
-  for (const KeymapTable &table : out.tables) {
+  const SkippedEntry *first = nullptr;
+  size_t skipped = 0;
+  bool supported = false;
+  for (const KeymapTable &table : keymap.tables) {
     if (table.unsupported.empty()) {
-      *keymap = std::move(out);
-      return true;
-    }
-    if (reasons.find(table.unsupported) == std::string::npos)
+      if (!table.keys.empty()) return true;
+      supported = true;
+      if (!first && !table.skipped.empty()) first = &table.skipped[0];
+      skipped += table.skipped.size();
+    } else if (reasons.find(table.unsupported) == std::string::npos) {
       reasons += (reasons.empty() ? "" : "; ") + table.unsupported;
+    }
   }
-  *error = path + ": nothing in this keymap can be sent or decoded: " + reasons;
+  // A table that can be used and has no entries: a keymap without keys.
+  if (supported && !first) return true;
+  if (!supported) {
+    *error = keymap.path + ": nothing in this keymap can be sent or decoded: " +
+             reasons;
+    return false;
+  }
+  *error = keymap.path + ":" + std::to_string(first->line) + ": " +
+           first->message +
+           (skipped == 1 ? "; the keymap has no other entry this tool can use"
+                         : "; none of the keymap's " + std::to_string(skipped) +
+                               " entries can be used");
   return false;
+}
+
+std::vector<std::string> keymap_warnings(const Keymap &keymap) {
+  std::vector<std::string> out;
+  for (const KeymapTable &table : keymap.tables)
+    for (const SkippedEntry &s : table.skipped)
+      out.push_back(keymap.path + ":" + std::to_string(s.line) +
+                    ": warning: " + s.message + "; entry skipped");
+  return out;
+}
+
+bool parse_keymap(const std::string &text, const std::string &path,
+                  Keymap *keymap, std::string *error) {
+  Keymap out;
+  if (!parse_keymap_entries(text, path, &out, error) ||
+      !keymap_usable(out, error))
+    return false;
+  *keymap = std::move(out);
+  return true;
+}
+
+bool read_keymap_entries(const std::string &path, Keymap *keymap,
+                         std::string *error) {
+  std::string text;
+  if (!read_file(path, &text, error)) return false;
+  return parse_keymap_entries(text, path, keymap, error);
 }
 
 bool load_keymap(const std::string &path, Keymap *keymap, std::string *error) {
@@ -604,6 +687,30 @@ const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
         if (t.unsupported.empty()) return &k;
         if (!unsupported) unsupported = &t;
       }
+  }
+  // None of the key's entries can be used: the first says why.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string wanted = pass ? lower(name) : name;
+    const SkippedEntry *first = nullptr;
+    size_t count = 0;
+    for (const KeymapTable &t : keymap.tables)
+      for (const SkippedEntry &s : t.skipped) {
+        if (s.name.empty() || (pass ? lower(s.name) : s.name) != wanted)
+          continue;
+        if (!first) first = &s;
+        ++count;
+      }
+    if (!first) continue;
+    *error = keymap.path + ":" + std::to_string(first->line) + ": " +
+             first->message + "; " +
+             (count > 1 ? "none of " + first->name + "'s " +
+                              std::to_string(count) + " entries"
+                        : "no other entry of " + first->name) +
+             " can be sent";
+    if (unsupported)
+      *error += ", nor its entry in a table this tool cannot send: " +
+                unsupported->unsupported;
+    return nullptr;
   }
   if (unsupported) {
     *error = keymap.path + ": " + name + " is in a table this tool cannot " +

@@ -23,11 +23,21 @@
 // MCE customer codes as rc6_mce, else the narrowest of rc6_0 ... rc6_6a_32;
 // sony: sony12, sony15, sony20; nec: as check_scancode() places it). Other
 // fields of a table (the parameters of ir-keytable's BPF decoders) are
-// ignored. A scancode that does not fit its protocol is an error naming
-// the file and line; a table of a protocol the tool cannot encode is kept
-// aside, and asking for one of its keys, or loading a keymap that has only
-// such tables, is an error naming the file and the protocol, as is a key
-// that is not in the keymap.
+// ignored.
+//
+// An entry the tool cannot use (a scancode its protocol cannot carry or
+// that is no number, a key name that is no string, a raw entry without
+// durations) is skipped: it is kept aside with its line and why, and
+// comes with a warning; the key's other scancodes stay usable. A table of
+// a protocol the tool cannot encode is kept aside whole. Asking for a key
+// none of whose entries can be used is an error naming the file, the line
+// and why, as is a key that is not in the keymap; a keymap none of whose
+// entries can be used does not load. What makes the text no keymap (TOML
+// it cannot read, a table that is no [[protocols]] table, raw entries in a
+// table of scancodes) is an error naming the file and line.
+//
+// Built with NOLU_TOOL_WITHOUT_TOML (a tree without toml++), reading a
+// keymap fails with an error that says "built without keymap support".
 #ifndef NOLU_TOOLS_LIB_KEYMAP_H
 #define NOLU_TOOLS_LIB_KEYMAP_H
 
@@ -52,6 +62,17 @@ struct KeymapKey {
   unsigned line = 0;  // where the key is in the file
 };
 
+// An entry of a table that the tool cannot use.
+struct SkippedEntry {
+  std::string name;   // the key it names, "" when it names none
+  std::string entry;  // the scancode as written; "raw" for a raw entry
+  std::string why;    // what is wrong with it
+  // What the warning and errors say of it after "PATH:LINE: ": `why`,
+  // after the key's name where the entry has one of its own.
+  std::string message;
+  unsigned line = 0;
+};
+
 struct KeymapTable {
   std::string name;      // the table's `name`, may be empty
   std::string protocol;  // as written
@@ -67,7 +88,9 @@ struct KeymapTable {
   // does not know, such as the parameters of a BPF decoder); empty when it
   // can. A keymap loads when at least one of its tables can be used.
   std::string unsupported;
-  std::vector<KeymapKey> keys;  // in file order
+  std::vector<KeymapKey> keys;  // in file order, each usable
+  std::vector<SkippedEntry> skipped;  // in file order
+  unsigned line = 0;  // of its [[protocols]] header
 };
 
 struct Keymap {
@@ -80,9 +103,24 @@ bool load_keymap(const std::string &path, Keymap *keymap, std::string *error);
 // reader (toml++) would abort on or misread is refused with its line.
 bool parse_keymap(const std::string &text, const std::string &path,
                   Keymap *keymap, std::string *error);
+// Reads every table and entry of a keymap, usable or not: false only when
+// the text is no keymap (the file cannot be read, TOML that cannot be
+// read, a table of the wrong shape). keymap_usable() then says whether it
+// loads.
+bool read_keymap_entries(const std::string &path, Keymap *keymap,
+                         std::string *error);
+bool parse_keymap_entries(const std::string &text, const std::string &path,
+                          Keymap *keymap, std::string *error);
+// Whether anything of a keymap read can be sent or decoded; *error says
+// why not (the tables' protocols, the entries skipped).
+bool keymap_usable(const Keymap &keymap, std::string *error);
+// A warning for each entry skipped, in file order:
+// "PATH:LINE: warning: KEY_POWER: rc5:0xeb01 is outside ...; entry skipped".
+std::vector<std::string> keymap_warnings(const Keymap &keymap);
 
-// The first key of that name in file order (exact, else ignoring case);
-// nullptr and *error when the keymap has none.
+// The first usable key of that name in file order (exact, else ignoring
+// case); nullptr and *error when the keymap has none: the entries of that
+// name that cannot be used and why, or the keys it has.
 const KeymapKey *find_key(const Keymap &keymap, const std::string &name,
                           std::string *error);
 // What sending the key transmits: the scancode's frame followed by

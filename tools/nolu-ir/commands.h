@@ -144,6 +144,15 @@ int decoded_text(const std::vector<nolu_tool::Code> &codes,
 bool read_lircd(const Command &command, const std::string &path,
                 nolu_tool::LircdFile *file);
 
+// nolu-ir keys: a keymap's keys, what each sends, and the entries that
+// cannot be sent, with why.
+struct KeysRequest {
+  std::string keymap;  // KEYMAP
+};
+int parse_keys(const Command &command, int argc, char **argv,
+               KeysRequest *request);
+int run_keys(const Command &command, const KeysRequest &request);
+
 }  // namespace nolu_ir
 
 #endif

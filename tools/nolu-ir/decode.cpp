@@ -168,9 +168,14 @@ int run_decode(const Command &command, const DecodeRequest &request) {
 bool read_decode_keymap(const Command &command, const std::string &path,
                         nolu_tool::Keymap *keymap) {
   std::string error;
-  if (path.empty() || nolu_tool::load_keymap(path, keymap, &error)) return true;
-  complain(command, error);
-  return false;
+  if (path.empty()) return true;
+  if (!nolu_tool::load_keymap(path, keymap, &error)) {
+    complain(command, error);
+    return false;
+  }
+  for (const std::string &warning : nolu_tool::keymap_warnings(*keymap))
+    complain(command, warning);
+  return true;
 }
 
 bool read_lircd(const Command &command, const std::string &path,

@@ -25,6 +25,7 @@ const char kUsage[] =
     "  learn   learn a code from a remote held at the receiver\n"
     "  record  learn a remote's keys in turn into an ir-keytable keymap\n"
     "  decode  name the protocol code (nec:0x0408) or keymap key of a code\n"
+    "  keys    list a keymap's keys and the codes they send\n"
     "  probe   check that the chip is there and wired as configured\n"
     "  regs    show the chip's registers (and data buffer), reading only\n"
     "\n"
@@ -104,6 +105,8 @@ int run(int argc, char **argv, std::string *who) {
     return parse_and_run(parse_regs, run_regs, command, sub_argc, sub_argv);
   if (name == "decode")
     return parse_and_run(parse_decode, run_decode, command, sub_argc, sub_argv);
+  if (name == "keys")
+    return parse_and_run(parse_keys, run_keys, command, sub_argc, sub_argv);
   if (name == "help") {
     fputs(kUsage, stdout);
     return kExitOk;

@@ -135,6 +135,8 @@ bool keymap_codes(const Command &command, const SendRequest &request,
     complain(command, error);
     return false;
   }
+  for (const std::string &warning : nolu_tool::keymap_warnings(keymap))
+    complain(command, warning);
   const nolu_tool::KeymapKey *key =
       nolu_tool::find_key(keymap, request.arguments[0], &error);
   if (key == nullptr) {
@@ -508,6 +510,11 @@ int parse_send(const Command &command, int argc, char **argv,
     return usage_error(command,
                        "--lircd FILE takes one button name, as in "
                        "\"--lircd tv.conf KEY_POWER\"");
+  if (!request->keymap.empty() && argc == optind)
+    return usage_error(command,
+                       "a key name is missing: --keymap FILE sends one key, "
+                       "as in \"--keymap tv.toml KEY_POWER\" ('nolu-ir keys "
+                       "FILE' lists them)");
   if (!take_code_arguments(command, argc, argv, request->file,
                            &request->arguments))
     return kExitUsage;
