@@ -514,6 +514,10 @@ TEST_P(Lircd, RefusedOptionsAndConfigurationsFailIrsendWithTheReason) {
            dir_.path("missing") + ": No such file or directory"},
       {"--driver-options=module:" + dir_.path("none.so"),
        "nolu: cannot load " + dir_.path("none.so")},
+      // lircd cuts a value at 63 characters: a path that long is refused.
+      {"--driver-options=module:" + dir_.path(std::string(100, 'm') + ".so"),
+       "nolu: not initialised: the value of driver option module fills "
+       "lircd's 63 characters and may have been cut"},
       {"--driver-options=config:" + absent,
        "nolu: sending TESTRAW KEY_OK (9 entries at 38000 Hz): transmit "
        "returned -1: open /dev/nolu-no-such-node: No such file or "
