@@ -1042,6 +1042,14 @@ protocol = "pulse_distance"
                              "entry this tool can use\n"))
       << r;
 
+  // A key name with a line end in it stays on its line.
+  r = keys({"keys", file("odd.toml",
+                         "[[protocols]]\nprotocol = \"nec\"\n"
+                         "[protocols.scancodes]\n0x0408 = \"KEY_\\nX\"\n")});
+  EXPECT_TRUE(ended(r, 0, r.out,
+                    "\n     4  KEY_\\x0aX                nec:0x0408\n"))
+      << r;
+
   // No keymap, one that is no TOML, usage.
   for (const auto &c : std::vector<std::pair<std::vector<std::string>,
                                              std::string>>{

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "keymap.h"
 #include "protocols.h"
+#include "text_lines.h"
 
 namespace nolu_ir {
 
@@ -32,9 +33,13 @@ const char kUsage[] =
     "that cannot be written.\n";
 
 // One line of the listing: the entry's line, the key, what it sends or
-// the entry as written, and a note.
-std::string row(unsigned line, const std::string &key, const std::string &code,
-                const std::string &note) {
+// the entry as written, and a note; control characters of the keymap's
+// text shown as \xNN, so that each entry stays one line.
+std::string row(unsigned line, const std::string &key_name,
+                const std::string &code_text, const std::string &note_text) {
+  const std::string key = nolu_tool::printable(key_name);
+  const std::string code = nolu_tool::printable(code_text);
+  const std::string note = nolu_tool::printable(note_text);
   char number[16];
   snprintf(number, sizeof number, "%6u", line);
   std::string out = std::string(number) + "  " + key;
@@ -54,7 +59,7 @@ std::string table_heading(const std::string &path,
   out += ", protocol \"" + t.protocol + "\"";
   if (!t.variant.empty()) out += ", variant \"" + t.variant + "\"";
   if (!t.unsupported.empty()) out += ": unusable: " + t.unsupported;
-  return out + "\n";
+  return nolu_tool::printable(out) + "\n";
 }
 
 std::string key_code_text(const nolu_tool::KeymapTable &t,
