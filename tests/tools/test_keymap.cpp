@@ -346,10 +346,11 @@ TEST_F(KeymapText, AnEntryThatCannotBeUsedIsSkippedWithAWarning) {
        "the key for scancode 0x3 must be a key name in quotes"},
       {"protocol = \"sony\"\nvariant = \"sony12\"", "0x200000 = \"KEY_BAD\"",
        "KEY_BAD", "KEY_BAD: sony12:0x200000 is outside sony12's scancode mask"},
-      {"protocol = \"rc5\"\nvariant = \"rc5\"", "0xeb01 = \"KEY_BAD\"", "KEY_BAD",
-       "KEY_BAD: rc5:0xeb01 is outside rc5's scancode mask 0x1f7f"},
+      {"protocol = \"rc5\"\nvariant = \"rc5\"", "0xeb01 = \"KEY_BAD\"",
+       "KEY_BAD", "KEY_BAD: rc5:0xeb01 is outside rc5's scancode mask 0x1f7f"},
       {"protocol = \"rc6\"\nvariant = \"rc6_mce\"", "0x800f8401 = \"KEY_BAD\"",
-       "KEY_BAD", "KEY_BAD: rc6_mce:0x800f8401: bit 15 of an rc6_mce scancode "
+       "KEY_BAD",
+       "KEY_BAD: rc6_mce:0x800f8401: bit 15 of an rc6_mce scancode "
        "is the toggle bit"},
       {"protocol = \"raw\"", "keycode = \"KEY_BAD\"\nraw = \"+500 +500\"",
        "KEY_BAD", "KEY_BAD: raw: a space is expected at entry 2"},
@@ -398,10 +399,10 @@ TEST_F(KeymapText, AnEntryThatCannotBeUsedIsSkippedWithAWarning) {
     // A skipped key is none of the codes.
     if (c.name[0]) {
       EXPECT_EQ(find_key(keymap_, c.name, &error_), nullptr);
-      EXPECT_EQ(error_.rfind(path_ + ":" + std::to_string(skipped.line) +
-                                 ": " + c.says,
-                             0),
-                0u)
+      EXPECT_EQ(
+          error_.rfind(
+              path_ + ":" + std::to_string(skipped.line) + ": " + c.says, 0),
+          0u)
           << error_;
     }
   }

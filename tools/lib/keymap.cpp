@@ -164,7 +164,8 @@ void read_raw(const toml::array &raw, KeymapTable *table) {
     const unsigned line = node.source().begin.line;
     const toml::table *entry = node.as_table();
     if (!entry) {
-      skip(table, line, "", "raw", "each [[protocols.raw]] entry must be a table");
+      skip(table, line, "", "raw",
+           "each [[protocols.raw]] entry must be a table");
       continue;
     }
     std::optional<std::string> keycode =
@@ -632,8 +633,8 @@ bool keymap_usable(const Keymap &keymap, std::string *error) {
   // A table that can be used and has no entries: a keymap without keys.
   if (supported && !first) return true;
   if (!supported) {
-    *error = keymap.path + ": nothing in this keymap can be sent or decoded: " +
-             reasons;
+    *error = keymap.path +
+             ": nothing in this keymap can be sent or decoded: " + reasons;
     return false;
   }
   *error = keymap.path + ":" + std::to_string(first->line) + ": " +

@@ -88,9 +88,9 @@ struct KeymapTable {
   // does not know, such as the parameters of a BPF decoder); empty when it
   // can. A keymap loads when at least one of its tables can be used.
   std::string unsupported;
-  std::vector<KeymapKey> keys;  // in file order, each usable
+  std::vector<KeymapKey> keys;        // in file order, each usable
   std::vector<SkippedEntry> skipped;  // in file order
-  unsigned line = 0;  // of its [[protocols]] header
+  unsigned line = 0;                  // of its [[protocols]] header
 };
 
 struct Keymap {

@@ -69,7 +69,8 @@ std::string key_code_text(const nolu_tool::KeymapTable &t,
            " durations";
   if (!t.unsupported.empty()) {
     char text[16];
-    snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(k.scancode.value));
+    snprintf(text, sizeof text, "0x%x",
+             static_cast<unsigned>(k.scancode.value));
     return text;
   }
   return nolu_tool::format_scancode(k.scancode);
@@ -92,8 +93,10 @@ std::string listing(const nolu_tool::Keymap &keymap) {
       const bool ok = t.unsupported.empty();
       (ok ? usable : unusable) += 1;
       std::string note;
-      if (!ok) note = "unusable: its table's protocol";
-      else if (!k.warning.empty()) note = "(" + k.warning + ")";
+      if (!ok)
+        note = "unusable: its table's protocol";
+      else if (!k.warning.empty())
+        note = "(" + k.warning + ")";
       rows.push_back({k.line, row(k.line, k.name, key_code_text(t, k), note)});
     }
     for (const nolu_tool::SkippedEntry &s : t.skipped) {
@@ -101,8 +104,9 @@ std::string listing(const nolu_tool::Keymap &keymap) {
       rows.push_back({s.line, row(s.line, s.name.empty() ? "-" : s.name,
                                   s.entry, "unusable: " + s.why)});
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row &a, const Row &b) { return a.line < b.line; });
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+      return a.line < b.line;
+    });
     if (rows.empty()) out += "  (no keys)\n";
     for (const Row &r : rows) out += r.text;
   }
