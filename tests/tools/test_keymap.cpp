@@ -408,6 +408,22 @@ TEST_F(KeymapText, AnEntryThatCannotBeUsedIsSkippedWithAWarning) {
   }
 }
 
+// A raw table's entry that is no table, in an array written inline.
+TEST_F(KeymapText, ARawEntryThatIsNoTableIsSkipped) {
+  ASSERT_TRUE(
+      load("[[protocols]]\nprotocol = \"raw\"\n"
+           "raw = [ 5,\n  { keycode = \"KEY_OK\", raw = \"+500 -500 "
+           "+500\" } ]\n"))
+      << error_;
+  const KeymapKey *ok = find_key(keymap_, "KEY_OK", &error_);
+  ASSERT_NE(ok, nullptr) << error_;
+  EXPECT_EQ(ok->line, 4u);
+  EXPECT_EQ(keymap_warnings(keymap_),
+            (std::vector<std::string>{
+                path_ + ":3: warning: each [[protocols.raw]] entry must be a "
+                        "table; entry skipped"}));
+}
+
 // A key whose first scancode cannot be sent is sent by the next one, and
 // a code of either usable scancode is the key.
 TEST_F(KeymapText, AKeysOtherScancodesStayUsable) {

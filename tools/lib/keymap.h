@@ -85,8 +85,9 @@ struct KeymapTable {
   // from rc5 and rc5x_20. Empty for a raw table.
   std::string decoder;
   // Why the tool cannot send or decode this table's keys (a protocol it
-  // does not know, such as the parameters of a BPF decoder); empty when it
-  // can. A keymap loads when at least one of its tables can be used.
+  // does not know, such as the parameters of a BPF decoder, or none named);
+  // empty when it can. A keymap loads when one of its tables can be used
+  // and has a key that can (or no entry at all).
   std::string unsupported;
   std::vector<KeymapKey> keys;        // in file order, each usable
   std::vector<SkippedEntry> skipped;  // in file order
