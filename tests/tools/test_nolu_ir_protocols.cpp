@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "code.h"
+#include "decode.h"
 #include "protocols.h"
 #include "scratch.h"
 #include "stand_in.h"
@@ -217,6 +218,59 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   EXPECT_TRUE(nolu_sim_emissions(l.err).empty()) << l;
 }
 
+// What a code emitted decodes to, one message a line.
+std::string decoded(const Emitted &emitted) {
+  nolu_tool::Code code;
+  code.carrier_hz = emitted.carrier_hz;
+  code.durations_us = emitted.durations_us;
+  std::string out;
+  for (const nolu_tool::Decoded &m : nolu_tool::decode_messages(code))
+    out += nolu_tool::format_decoded(m) + "\n";
+  return out;
+}
+
+std::vector<uint32_t> joined(std::vector<uint32_t> a,
+                             const std::vector<uint32_t> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(NoluIrProtocols, ScancodeLineIsOneMessageAsIrCtlSendsIt) {
+  // Each scancode line is what ir-ctl's encoder makes of one scancode: one
+  // frame (Sony's too, sent three times from the command line), --gap
+  // before the next; --repeat N adds N of the protocol's repeats to each.
+  const std::string codes =
+      file("keys.txt", "scancode sony12:0x010015\nscancode nec:0x0408\n");
+  const Result r = sim({"--report"}, "nolu-ir send -f " + codes +
+                                         " && nolu-ir send --repeat 1 -f " +
+                                         codes);
+  ASSERT_EQ(r.code, 0) << r;
+  const std::vector<Emitted> e = nolu_sim_emissions(r.err);
+  ASSERT_EQ(e.size(), 2u) << r;
+  nolu_tool::Scancode sony, nec;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_scancode("sony12:0x010015", &sony, &error));
+  ASSERT_TRUE(nolu_tool::parse_scancode("nec:0x0408", &nec, &error));
+  // 25 entries of Sony, the 125 ms gap, 67 of NEC.
+  expect_emitted(e[0], 40000,
+                 joined(joined(nolu_tool::encode(sony).durations_us, {125000}),
+                        nec_0408_frame()));
+  EXPECT_EQ(decoded(e[0]), "sony12:0x010015\nnec:0x0408\n") << r;
+  // With --repeat 1: Sony's frame again 45 ms after the first, NEC's
+  // repeat frame 108 ms after its frame.
+  expect_emitted(
+      e[1], 40000,
+      joined(joined(nolu_tool::encode_repeated(sony, 1).durations_us,
+                    {125000}),
+             nolu_tool::encode_repeated(nec, 1).durations_us));
+  EXPECT_EQ(decoded(e[1]), "sony12:0x010015 repeat 1\nnec:0x0408 repeat 1\n")
+      << r;
+  // decode -f reads the file as send sends it.
+  const Result d = run({NOLU_IR_TOOL, "decode", "-f", codes});
+  EXPECT_EQ(d.code, 0) << d;
+  EXPECT_EQ(d.out, "sony12:0x010015\nnec:0x0408\n") << d;
+}
+
 TEST_F(NoluIrProtocols, ScancodeArgumentsReadAsIrCtlReadsThem) {
   // A blank after the colon and a '+' before the number, as ir-ctl -S
   // takes them.
@@ -275,7 +329,7 @@ TEST_F(NoluIrProtocols, DecodeReadsEveryForm) {
 }
 
 TEST_F(NoluIrProtocols, DecodeTakesScancodeLinesAsSendDoes) {
-  // Each frame with the repeats send gives it, --gap apart.
+  // Each line's one frame, as send sends it, --gap apart.
   const std::string codes = file("codes.txt",
                                  "scancode nec:0x0408\nscancode rc-5:+7681\n"
                                  "space 20000\nscancode sony12:0x010015\n"
@@ -283,7 +337,7 @@ TEST_F(NoluIrProtocols, DecodeTakesScancodeLinesAsSendDoes) {
   const Result r = run({NOLU_IR_TOOL, "decode", "-f", codes});
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out,
-            "nec:0x0408\nrc5:0x1e01 toggle 0\nsony12:0x010015 repeat 2\n"
+            "nec:0x0408\nrc5:0x1e01 toggle 0\nsony12:0x010015\n"
             "nec:0x0408\n")
       << r;
   EXPECT_TRUE(has(r.err, codes + ":5: warning: necx:0x04fb08 is sent as "

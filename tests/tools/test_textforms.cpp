@@ -466,6 +466,7 @@ struct ScancodeCase {
   uint32_t gap_us;
   Code code;
   std::vector<std::string> warnings;
+  long repeat = -1;  // --repeat N; -1 when it is not given
 };
 
 void PrintTo(const ScancodeCase &c, std::ostream *os) { *os << c.name; }
@@ -475,7 +476,7 @@ class ScancodeFile : public ::testing::TestWithParam<ScancodeCase> {};
 TEST_P(ScancodeFile, IsOneCodeWithEveryFrameWhereItStands) {
   const ScancodeCase &c = GetParam();
   nolu_tool::ReadOptions options;
-  options.scancode_frame = nolu_tool::protocol_frames(-1);
+  options.scancode_frame = nolu_tool::protocol_frames(c.repeat);
   options.gap_us = c.gap_us;
   std::vector<Code> codes;
   std::vector<std::string> warnings;
@@ -489,6 +490,7 @@ TEST_P(ScancodeFile, IsOneCodeWithEveryFrameWhereItStands) {
 }
 
 std::vector<uint32_t> nec_0x0408();
+std::vector<uint32_t> sony12_0x010015();
 
 // The frame with its last mark `us` longer.
 std::vector<uint32_t> nec_lengthened_by(uint32_t us) {
@@ -556,6 +558,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {"codes.txt:2: warning: carrier 38000 Hz ignored: the "
                       "carrier was given on line 1 (36000 Hz), and a file is "
                       "sent as one transmit at one carrier"}},
+        // ir-ctl sends a scancode line as one message: one frame, no
+        // repeat; --repeat N adds N of the protocol's repeats.
+        ScancodeCase{"sony_line_one_frame",
+                     "scancode sony12:0x010015\n",
+                     125000,
+                     {40000, sony12_0x010015(), 0},
+                     {}},
+        ScancodeCase{"sony_and_nec_lines_one_frame_each_gap_apart",
+                     "scancode sony12:0x010015\nscancode nec:0x0408\n",
+                     30000,
+                     {40000,
+                      joined({sony12_0x010015(), {30000}, nec_0x0408()}),
+                      0},
+                     {"codes.txt:2: warning: nec:0x0408 is sent at the "
+                      "file's carrier, 40000 Hz (line 1), not at its own "
+                      "38000 Hz: a file is sent as one transmit at one "
+                      "carrier"}},
+        ScancodeCase{"repeat_given_adds_whole_sony_frames",
+                     "scancode sony12:0x010015\n",
+                     125000,
+                     // 19200 us of frame, then the rest of its 45 ms.
+                     {40000,
+                      joined({sony12_0x010015(), {25800}, sony12_0x010015()}),
+                      0},
+                     {},
+                     1},
+        ScancodeCase{"repeat_0_is_the_frame_alone",
+                     "scancode sony12:0x010015\n",
+                     125000,
+                     {40000, sony12_0x010015(), 0},
+                     {},
+                     0},
         ScancodeCase{"rewrite_said",
                      "# necx\nscancode nec:0x04fb08\n",
                      125000,
@@ -775,6 +809,18 @@ std::vector<uint32_t> nec_0x0408() {
       d.push_back((b >> bit) & 1 ? 1689 : 563);
     }
   d.push_back(563);
+  return d;
+}
+
+// Sony 12 bits, function 0x15 then device 0x01, each LSB first: a space of
+// 600 us before each bit's mark, 1200 us for a 1, 600 us for a 0.
+std::vector<uint32_t> sony12_0x010015() {
+  std::vector<uint32_t> d = {2400};
+  const uint32_t bits = 0x15 | (0x01 << 7);
+  for (int bit = 0; bit < 12; ++bit) {
+    d.push_back(600);
+    d.push_back((bits >> bit) & 1 ? 1200 : 600);
+  }
   return d;
 }
 

@@ -601,8 +601,7 @@ ScancodeFrame protocol_frames(long repeats) {
     if (!warning.empty() && warnings)
       warnings->push_back(where + ": warning: " + warning);
     *frame = encode_repeated(
-        code, repeats >= 0 ? static_cast<unsigned>(repeats)
-                           : code.protocol->default_repeats);
+        code, repeats > 0 ? static_cast<unsigned>(repeats) : 0u);
     return true;
   };
 }

@@ -89,9 +89,10 @@ bool parse_text(const std::string &text, const std::string &source,
 
 // The frames of scancode lines as send and decode make them: "scancode
 // PROTOCOL:SCANCODE", the scancode read as ir-ctl reads it (see
-// scancode_text) and checked, a rewrite ir-ctl makes said in the warnings;
-// the frame followed by `repeats` of the protocol's own repeats, or by its
-// default number of them when `repeats` is negative.
+// scancode_text) and checked, a rewrite ir-ctl makes said in the warnings.
+// A line is one message, as ir-ctl sends it: the frame alone (one Sony
+// frame, NEC with no repeat frame) when `repeats` is 0 or negative (no
+// --repeat given), else followed by `repeats` of the protocol's own repeats.
 ScancodeFrame protocol_frames(long repeats);
 
 // PROTOCOL:SCANCODE with what ir-ctl's number reading skips taken out:

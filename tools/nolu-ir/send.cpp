@@ -49,7 +49,9 @@ const char kUsage[] =
     "PROTOCOL:SCANCODE is a remote-control code as ir-ctl -S takes it, e.g.\n"
     "nec:0x0408 or rc5:0x1e01: the protocol's name (case, spaces, - and _\n"
     "ignored) and the scancode in hex (0x..), octal (0..) or decimal. The\n"
-    "line form takes it as a \"scancode nec:0x0408\" line. A scancode\n"
+    "line form takes it as a \"scancode nec:0x0408\" line, which is one\n"
+    "message as ir-ctl sends it: the frame alone, no repeats (one Sony\n"
+    "frame, where the argument sends three) unless --repeat N. A scancode\n"
     "outside the protocol's mask is refused, except where ir-ctl rewrites\n"
     "it (nec, necx and nec32 into each other, rc6_mce and rc6_6a_32), which\n"
     "is said on standard error. Protocols: nec, necx, nec32, rc5, rc5x_20,\n"
@@ -65,8 +67,8 @@ const char kUsage[] =
     "                       repeats in one transmit (NEC's repeat frame,\n"
     "                       the frame again with its toggle held; default\n"
     "                       0, sony* 2: three frames, as remotes send them)\n"
-    "                       (a file with scancode lines is sent once, N the\n"
-    "                       repeats of each of its frames)\n"
+    "                       (a file is sent once; each scancode line in it\n"
+    "                       is its frame then N repeats, none by default)\n"
     "  -g, --gap US         silence between sends (default 125000 us), and\n"
     "                       in a file before a scancode line after a mark\n"
     "  -k, --keymap FILE    send the key KEY_NAME of this ir-keytable keymap\n"
@@ -162,8 +164,9 @@ bool keymap_codes(const Command &command, const SendRequest &request,
 }
 
 // The codes of -f FILE; *by_name when it has scancode lines. A file of
-// the line form is one transmit, each scancode line's frame (with its
-// repeats) where it stands, --gap before it when it follows a mark.
+// the line form is one transmit, each scancode line's frame where it
+// stands (one message, as ir-ctl sends it; --repeat N adds N repeats),
+// --gap before it when it follows a mark.
 bool file_codes(const Command &command, const SendRequest &request,
                 std::vector<nolu_tool::Code> *codes, bool *by_name) {
   std::string text, error;
