@@ -526,6 +526,81 @@ TEST_P(NoluSimRun, HandsTheRemotesCodeOverInAFileOfTheRunDirectory) {
   EXPECT_EQ(r.out, "unset\n36000:9000,4500,560,20000\n") << r;
 }
 
+// --learn-from given once per press: the codes are received in turn, one
+// per learning start, here two presses for each key nolu-ir record asks
+// for. Each file may be in another text form.
+TEST_P(NoluSimRun, PlaysTheFilesOfSeveralLearnFromsInTurn) {
+  const std::string power = file("power.txt", "+1000 -1000 +3000 -3000 +1000\n");
+  const std::string power_lines =
+      file("power.lines", "pulse 1000\nspace 1000\npulse 3000\nspace 3000\n"
+                          "pulse 1000\n");
+  const std::string mute = file("mute.txt", "+2000 -2000 +2000 -4000 +2000\n");
+  const std::string keymap = path("tv.toml");
+  const Result r = run({"--learn-from", power, "--learn-from", power_lines,
+                        "--learn-from", mute, "--learn-from", mute},
+                       {NOLU_IR_TOOL, "record", "--timeout", "2", "--pause",
+                        "0", "--keymap", keymap, "KEY_POWER", "KEY_MUTE"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(has(r.err, "nolu-ir record: 2 of 2 keys written to " + keymap +
+                             ", a raw keymap\n"))
+      << r;
+  EXPECT_FALSE(has(r.err, "asking again")) << r;
+  EXPECT_TRUE(has(read_file(keymap),
+                  "keycode = \"KEY_POWER\"\n"
+                  "raw = \"+1000 -1000 +3000 -3000 +1000\"\n"
+                  "[[protocols.raw]]\n"
+                  "keycode = \"KEY_MUTE\"\n"
+                  "raw = \"+2000 -2000 +2000 -4000 +2000\"\n"))
+      << read_file(keymap);
+}
+
+// Every --learn-from file is read and checked before anything runs: a bad
+// one after a good one is refused with its file and line.
+TEST_P(NoluSimRun, RefusesABadLaterLearnFromBeforeAnythingRuns) {
+  const std::string good = file("good.txt", "+9000 -4500 +560\n");
+  const std::string zero = file("zero.txt", "+9000\n-0 +560\n");
+  const std::string mixed = file("mixed.txt", "+9000 -4500\n+560 +560\n");
+  const std::string two = file("two.txt", "+9000 -4500 +560\n+560 -560 +560\n");
+  const std::string ran = path("ran");
+  const struct {
+    std::string bad;
+    std::string message;
+  } cases[] = {
+      {zero, "nolu-sim: " + zero +
+                 ":2: entry 2 of the code (counted from 1) is 0 us: a remote "
+                 "sends each mark and space for more than 0 us\n"},
+      {mixed, "nolu-sim: " + mixed +
+                  ":2: +560 is a mark where a space is expected"},
+      {two, "nolu-sim: " + two +
+                " holds 2 codes; --learn-from takes a file with one\n"},
+      {"/nonexistent/code.txt",
+       "nolu-sim: cannot read /nonexistent/code.txt: No such file or "
+       "directory\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bad);
+    const Result r =
+        run({"--learn-from", good, "--learn-from", c.bad, "--learn-from", good},
+            {"touch", ran});
+    EXPECT_TRUE(ended(r, 2, r.err, c.message));
+    EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+    EXPECT_EQ(entries(tmp_), "") << "a run directory was made";
+  }
+  // More text of codes than the stand-in reads from its remote file.
+  nolu_tool::Code longest{38000, {}, 0};
+  for (int i = 0; i < 2048; ++i) longest.durations_us.push_back(60000);
+  const std::string code = file("long.txt", nolu_tool::format_compact(longest));
+  std::vector<std::string> options;
+  for (int i = 0; i < 90; ++i) options.insert(options.end(), {"--learn-from", code});
+  const Result r = run(options, {"touch", ran});
+  EXPECT_TRUE(ended(r, 2, r.err,
+                    "nolu-sim: the codes of --learn-from " + code +
+                        " and the files before it take more than 1 MiB as "
+                        "the chip stand-in reads them: give fewer or shorter "
+                        "codes\n"));
+  EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+}
+
 // Failed writes of nolu-sim's own outputs: said, naming the output, and
 // status 2 unless the command's own status says it failed.
 TEST_P(NoluSimRun, FailedWritesOfItsOutputsAreSaidAndFail) {

@@ -10,6 +10,7 @@
 
 #include "../../include/nolu_ir.h"
 #include "option_values.h"
+#include "setup.h"
 #include "textforms.h"
 
 namespace nolu_sim {
@@ -39,7 +40,12 @@ const char kUsage[] =
     "What learning receives (nothing unless one is given):\n"
     "      --learn-from FILE    a remote sends the code in FILE (compact, "
     "lines,\n"
-    "                           Pronto or JSON) each time learning starts\n"
+    "                           Pronto or JSON) each time learning starts;\n"
+    "                           given again, the files' codes are sent in "
+    "turn,\n"
+    "                           one per learning start of a process, the "
+    "first\n"
+    "                           again after the last\n"
     "      --echo               what the chip last emitted, also in an "
     "earlier\n"
     "                           process of the command\n"
@@ -112,6 +118,8 @@ const option kOptions[] = {
 // The longest code learning receives: the most entries the module learns,
 // which is what the chip's receive buffer holds.
 constexpr size_t kMaxRemoteEntries = NOLU_IR_MAX_LEARNED_ENTRIES;
+// The most text of codes the stand-in reads from its remote file.
+constexpr size_t kMaxRemoteText = 1 << 20;
 
 // The configuration file holds at most this much of a node path on its
 // line (the module reads lines of 512 bytes).
@@ -260,7 +268,7 @@ bool writable_place(const std::string &file, std::string *error) {
 
 Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
   nolu_tool::reset_getopt();
-  std::string learn_from;
+  std::vector<std::string> learn_from;
   bool distort = false;
   int c;
   while ((c = getopt_long(argc, argv, "+:hV", kOptions, nullptr)) != -1) {
@@ -293,7 +301,7 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
         }
         break;
       case kPower: s->power_management = true; break;
-      case kLearnFrom: learn_from = optarg; break;
+      case kLearnFrom: learn_from.push_back(optarg); break;
       case kEcho: s->echo = true; break;
       case kDistort:
         if (!nolu_tool::parse_long(optarg, 0, 65535, &s->distort_us)) {
@@ -335,10 +343,20 @@ Parsed parse_options(int argc, char **argv, Settings *s, std::string *error) {
         "or --echo with it";
     return Parsed::Error;
   }
-  if (!learn_from.empty()) {
-    if (!load_remote(learn_from, &s->remote_code, error)) return Parsed::Error;
-    s->remote = true;
+  size_t remote_text = 0;
+  for (const std::string &file : learn_from) {
+    nolu_tool::Code code;
+    if (!load_remote(file, &code, error)) return Parsed::Error;
+    remote_text += remote_line(code).size();
+    if (remote_text > kMaxRemoteText) {
+      *error = "the codes of --learn-from " + file +
+               " and the files before it take more than 1 MiB as the chip "
+               "stand-in reads them: give fewer or shorter codes";
+      return Parsed::Error;
+    }
+    s->remote_codes.push_back(std::move(code));
   }
+  s->remote = !s->remote_codes.empty();
   if (!s->plot.empty() && !writable_place(s->plot, error)) return Parsed::Error;
   if (s->command.empty()) {
     *error = "no command given: nolu-sim [OPTIONS] -- COMMAND [ARGUMENTS]";

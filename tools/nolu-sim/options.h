@@ -22,9 +22,10 @@ struct Settings {
   long payload = 4096;
   long clock_hz = 12000000;
   bool power_management = false;
-  // What learning receives: a remote's code, or the last emission.
+  // What learning receives: a remote's codes in turn, or the last
+  // emission.
   bool remote = false;
-  nolu_tool::Code remote_code;  // its durations end with its silence
+  std::vector<nolu_tool::Code> remote_codes;  // each ends with its silence
   bool echo = false;
   long distort_us = 0;
   bool trace = false;

@@ -18,11 +18,17 @@ std::string config_text(const Settings &s) {
          "\nSELF_LEARNING=1\nENABLE_SB=" + (s.sb ? "1" : "0") + "\n";
 }
 
+std::string remote_line(const nolu_tool::Code &code) {
+  std::string line = std::to_string(code.carrier_hz) + ":";
+  for (size_t i = 0; i < code.durations_us.size(); ++i)
+    line += (i ? "," : "") + std::to_string(code.durations_us[i]);
+  return line + "\n";
+}
+
 std::string remote_text(const Settings &s) {
-  std::string code = std::to_string(s.remote_code.carrier_hz) + ":";
-  for (size_t i = 0; i < s.remote_code.durations_us.size(); ++i)
-    code += (i ? "," : "") + std::to_string(s.remote_code.durations_us[i]);
-  return code + "\n";
+  std::string text;
+  for (const nolu_tool::Code &code : s.remote_codes) text += remote_line(code);
+  return text;
 }
 
 namespace {

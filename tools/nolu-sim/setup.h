@@ -22,9 +22,12 @@ constexpr const char *kEchoName = "echo";
 constexpr const char *kReportName = "report";
 constexpr const char *kRemoteName = "remote";
 
-// The remote's code as the stand-in reads it from kRemoteName: one line,
-// "HZ:D1,D2,...".
+// The remote's codes as the stand-in reads them from kRemoteName: one a
+// line, "HZ:D1,D2,...", played in turn, one per learning start.
 std::string remote_text(const Settings &s);
+
+// A code as a line of kRemoteName: "HZ:D1,D2,...\n".
+std::string remote_line(const nolu_tool::Code &code);
 
 // The stand-in library to preload, as an absolute path with no symbolic
 // link in it: --sim-library or the one built beside nolu-sim. False (and
