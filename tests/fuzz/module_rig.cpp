@@ -93,7 +93,10 @@ FUZZ_OPEN(openat64, (int dirfd, const char *path, int flags, ...),
     return real(path, flags);                                          \
   }
 FUZZ_OPEN_2(__open_2)
+#if defined(__GLIBC__)
+// glibc's fortified open64.
 FUZZ_OPEN_2(__open64_2)
+#endif
 
 namespace fuzz {
 
