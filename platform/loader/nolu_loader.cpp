@@ -17,12 +17,15 @@ bool stand_in_missing(std::string *error) {
   const char *expected = getenv(kStandInExpected);
   if (expected == nullptr || *expected == '\0') return false;
   if (dlsym(RTLD_DEFAULT, kStandInSymbol) != nullptr) return false;
+  const char *runner = getenv(kStandInRunner);
+  const std::string program =
+      runner != nullptr && *runner != '\0' ? runner : "nolu-sim";
   *error = std::string("the chip stand-in ") + expected +
-           " is not loaded in this process, although it runs under nolu-sim "
-           "(" +
-           kStandInExpected +
+           " is not loaded in this process, although it runs under " +
+           program + " (" + kStandInExpected +
            "): the module is not loaded, so that it cannot reach a real "
-           "chip; keep the LD_PRELOAD nolu-sim sets (outside nolu-sim, unset " +
+           "chip; keep the LD_PRELOAD " +
+           program + " sets (outside " + program + ", unset " +
            kStandInExpected + ")";
   return true;
 }

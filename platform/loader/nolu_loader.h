@@ -64,9 +64,12 @@ struct Module {
 #undef NOLU_LOADER_VAR
 };
 
-// Set by nolu-sim in the processes it runs, to the chip stand-in they are
+// Set by nolu-sim (or nolu-trace) in the processes it runs, to the chip stand-in they are
 // to have preloaded.
 constexpr const char *kStandInExpected = "NOLU_SIM_EXPECTED";
+// Set beside it by a program other than nolu-sim that sets the mark (nolu-trace),
+// to its name; unset, the mark is nolu-sim's.
+constexpr const char *kStandInRunner = "NOLU_SIM_RUNNER";
 
 // True (and *error saying so) when kStandInExpected is set but the chip
 // stand-in is not loaded in this process: a process of a nolu-sim run that

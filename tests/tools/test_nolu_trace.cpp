@@ -547,7 +547,14 @@ TEST_F(NoluTrace, ProcessThatLostThePreloadGetsNoModule) {
       trace({"--config", config(node, "1")},
             {"env", "-u", "LD_PRELOAD", NOLU_IR_TOOL, "send", "560"});
   EXPECT_NE(r.code, 0) << r;
-  EXPECT_TRUE(has(r.err, "is not loaded in this process")) << r;
+  EXPECT_TRUE(has(r.err,
+                  "is not loaded in this process, although it runs under "
+                  "nolu-trace (NOLU_SIM_EXPECTED): the module is not loaded, "
+                  "so that it cannot reach a real chip; keep the LD_PRELOAD "
+                  "nolu-trace sets (outside nolu-trace, unset "
+                  "NOLU_SIM_EXPECTED)\n"))
+      << r;
+  EXPECT_FALSE(has(r.err, "nolu-sim")) << r;
   EXPECT_EQ(trace_lines(r.err), "") << r;
 }
 

@@ -102,7 +102,8 @@ std::vector<std::string> command_environment(const Settings &s,
   // What nolu-trace sets itself, whatever the caller had.
   static const char *const kOwn[] = {
       "NOLU_SIM_REAL=",   "NOLU_SIM_TRACE=",    "NOLU_SIM_TRACE_SINCE=",
-      "NOLU_SIM_STATUS=", "NOLU_SIM_EXPECTED=", "NOLU_SIM_CONFIG="};
+      "NOLU_SIM_STATUS=", "NOLU_SIM_EXPECTED=", "NOLU_SIM_CONFIG=",
+      "NOLU_SIM_RUNNER="};
   std::vector<std::string> env;
   std::string preload = nolu_sim::preload_start(library);
   for (char **e = environment; e && *e; ++e) {
@@ -130,6 +131,8 @@ std::vector<std::string> command_environment(const Settings &s,
   if (!s.config.empty()) env.push_back("NOLU_SIM_CONFIG=" + s.config);
   env.push_back("NOLU_SIM_STATUS=" + status);
   env.push_back("NOLU_SIM_EXPECTED=" + library);
+  // The loader's message, should a process lose the preload, names us.
+  env.push_back("NOLU_SIM_RUNNER=nolu-trace");
   return env;
 }
 
