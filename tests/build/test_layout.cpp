@@ -686,6 +686,7 @@ struct CMakeFuzzTarget {
   std::string dict;
   std::vector<std::string> libs;
   bool module = false;
+  bool host_only = false;
 };
 
 std::vector<CMakeFuzzTarget> cmake_fuzz_targets() {
@@ -695,7 +696,13 @@ std::vector<CMakeFuzzTarget> cmake_fuzz_targets() {
   std::string call;
   bool in_call = false;
   for (std::string line; std::getline(lines, line);) {
-    if (!in_call && line.compare(0, 17, "nolu_fuzz_target(") != 0) continue;
+    // A call anywhere, indented under an if() too.
+    if (!in_call) {
+      const size_t start = line.find_first_not_of(" \t");
+      if (start == std::string::npos ||
+          line.compare(start, 17, "nolu_fuzz_target(") != 0)
+        continue;
+    }
     in_call = true;
     call += " " + line;
     if (line.find(')') == std::string::npos) continue;
@@ -712,6 +719,9 @@ std::vector<CMakeFuzzTarget> cmake_fuzz_targets() {
         keyword = w;
       } else if (w == "MODULE") {
         t.module = true;
+        keyword.clear();
+      } else if (w == "HOST_ONLY") {
+        t.host_only = true;
         keyword.clear();
       } else if (keyword == "CORPUS") {
         t.corpus = dir + "/" + w;
@@ -730,7 +740,9 @@ std::vector<CMakeFuzzTarget> cmake_fuzz_targets() {
 
 // Each fuzz target of the host build is a cc_fuzz module of the same
 // sources, corpus and dictionary (named nolu_ and the target's name), the
-// module's with the rig, the module and the stand-in, and there is no other.
+// module's with the rig, the module and the stand-in, and there is no other;
+// but for those marked HOST_ONLY (over a library the device has not), which
+// have none.
 TEST(Layout, EveryFuzzTargetIsACcFuzzModuleOfTheSameInputs) {
   const std::vector<BpModule> modules = bp_modules(read_file(kRoot + "/Android.bp"));
   const std::vector<CMakeFuzzTarget> targets = cmake_fuzz_targets();
@@ -740,6 +752,11 @@ TEST(Layout, EveryFuzzTargetIsACcFuzzModuleOfTheSameInputs) {
   for (const CMakeFuzzTarget &t : targets) {
     SCOPED_TRACE(t.name);
     const std::string name = "nolu_" + t.name;
+    if (t.host_only) {
+      EXPECT_EQ(bp_module(modules, name), nullptr)
+          << name << " is marked HOST_ONLY";
+      continue;
+    }
     expected.insert(name);
     const BpModule *fuzz = bp_module(modules, name);
     ASSERT_NE(fuzz, nullptr) << "no cc_fuzz " << name;
