@@ -269,10 +269,11 @@ unsigned frames_per_row() {
   return support::emulator_words().empty() ? 80 : 20;
 }
 
-// Every protocol through every row: each frame decodes to what was sent or
-// to nothing, and every frame decodes where the protocol's levels stay
-// apart.
-TEST(Decode, DistortionTableEveryFrameRightOrNone) {
+// Every protocol through every row: no frame decodes as another
+// protocol's code; where the protocol's levels stay apart every frame
+// decodes to what was sent; where they meet (kOverlaps) at least the share
+// listed does, and another value of the protocol is allowed where listed.
+TEST(Decode, DistortionTableRightWhereLevelsStayApartNeverAnotherProtocol) {
   std::mt19937 random(20261225);
   const unsigned frames = frames_per_row();
   const bool print = std::getenv("NOLU_DECODE_FRAMES") != nullptr;

@@ -36,7 +36,7 @@ const char kUsage[] =
     "\n"
     "Tolerance: each duration within the protocol's Linux decoder margin\n"
     "(half a unit for most), after a constant receiver distortion of marks\n"
-    "up to 100 us longer and spaces as much shorter.\n"
+    "up to 150 us longer and spaces as much shorter.\n"
     "\n"
     "  -f, --file FILE      read the codes from FILE\n"
     "  -k, --keymap FILE    name the key of this ir-keytable keymap (TOML)\n"
