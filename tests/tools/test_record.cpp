@@ -1,8 +1,11 @@
-// nolu-ir record run as a user runs it, against the chip stand-in
-// preloaded into it: a scripted remote (NOLU_SIM_REMOTE_FILE) plays one
-// code per learning start, two presses per key. What record writes is
-// loaded back by send --keymap, and each key sent from it, held against
-// the receiver (NOLU_SIM_ECHO), is learned back as that key.
+// nolu-ir record run as a user runs it, under nolu-sim: a scripted remote
+// (--learn-from given per press) plays one code per learning start, two
+// presses per key. What record writes is loaded back by send --keymap, and
+// each key sent from it, held against the receiver (NOLU_SIM_ECHO), is
+// learned back as that key. A stop signal and runs that learn nothing
+// preload the stand-in directly: nolu-sim passes SIGPIPE to no command,
+// and those runs look at the stand-in's trace and report of a chip never
+// powered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -76,9 +79,10 @@ class NoluIrRecord : public ::testing::Test, protected ScratchFiles {
   }
 
   // record ARGS, quick to give up, with a remote that plays `codes` in
-  // turn, one per learning start.
-  Result record(const std::vector<std::string> &codes,
-                const std::vector<std::string> &args, Launch launch = {}) {
+  // turn, one per learning start, preloaded directly.
+  Result record_preloaded(const std::vector<std::string> &codes,
+                          const std::vector<std::string> &args,
+                          Launch launch = {}) {
     std::string lines;
     for (const std::string &c : codes) lines += c + "\n";
     const std::vector<std::string> more = launch.env;
@@ -87,6 +91,46 @@ class NoluIrRecord : public ::testing::Test, protected ScratchFiles {
     std::vector<std::string> all = {"record", "--timeout", "2"};
     all.insert(all.end(), args.begin(), args.end());
     return run_on_module(all, launch);
+  }
+
+  // The same under nolu-sim, a --learn-from file per press. The stand-in's
+  // report of the chip at exit goes to standard error.
+  Result record(const std::vector<std::string> &codes,
+                const std::vector<std::string> &args) {
+    // The chip's power switched by the module, as configuration(kSpi) has it.
+    std::vector<std::string> all = {NOLU_SIM_TOOL, "--power-management"};
+    for (size_t i = 0; i < codes.size(); ++i)
+      all.insert(all.end(), {"--learn-from",
+                             file("press" + std::to_string(i + 1) + ".txt",
+                                  compact(codes[i]))});
+    all.insert(all.end(), {"--", "env", "NOLU_SIM_REPORT=stderr", NOLU_IR_TOOL,
+                           "record", "--hal", NOLU_MODULE_PATH, "--timeout",
+                           "2"});
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(all, Launch(environment_without({"NOLU_SIM_"})));
+  }
+
+  // Whether nolu-sim runs here (not under an emulator).
+  static bool nolu_sim_starts() {
+    return run_program({NOLU_SIM_TOOL, "--version"}, Launch()).started;
+  }
+
+  // A remote's code "HZ:D1,...,SILENCE" as a file of the compact form.
+  static std::string compact(const std::string &code) {
+    const size_t colon = code.find(':');
+    std::string text;
+    size_t i = 0, from = colon + 1;
+    for (;; ++i) {
+      const size_t comma = code.find(',', from);
+      const std::string d = code.substr(from, comma - from);
+      if (comma == std::string::npos) {
+        text += "# carrier " + code.substr(0, colon) + "Hz, timeout " + d;
+        break;
+      }
+      text += std::string(i % 2 ? "-" : "+") + d + " ";
+      from = comma + 1;
+    }
+    return text + "\n";
   }
 
   // The key sent from the keymap with the transmitter held against the
@@ -190,6 +234,7 @@ class NoluIrRecordKeymap : public NoluIrRecord,
 // Each key asked for in turn and confirmed; the keymap loads back, and
 // every key sent from it is learned back as itself.
 TEST_P(NoluIrRecordKeymap, WritesWhatLoadsBackAndDecodesToEachKey) {
+  if (!nolu_sim_starts()) GTEST_SKIP() << "this host cannot run the built tools";
   const KeymapCase &c = GetParam();
   std::vector<std::string> presses;
   for (const std::string &code : c.codes) presses.insert(presses.end(), {code, code});
@@ -229,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A name with quotes and a backslash is written so that the keymap reads
 // back with it, and its key is sent.
 TEST_F(NoluIrRecord, KeymapNameIsWrittenAsTheReaderTakesItBack) {
+  if (!nolu_sim_starts()) GTEST_SKIP() << "this host cannot run the built tools";
   const std::string keymap = path("tv.toml");
   const Result r = record({nec(0x04, 0x08), nec(0x04, 0x08)},
                           {"--pause", "0", "--name", "Living \"room\" \\ tv",
@@ -289,6 +335,7 @@ const std::vector<LircdCase> &lircd_cases() {
 // The same keys into a lircd.conf beside the keymap; sent from it, each is
 // learned back as its button.
 TEST_P(NoluIrRecordLircd, WritesWhatLoadsBackAndDecodesToEachButton) {
+  if (!nolu_sim_starts()) GTEST_SKIP() << "this host cannot run the built tools";
   const LircdCase &c = GetParam();
   const std::string conf = path("tv.lircd.conf"), keymap = path("tv.toml");
   const Result r = record({c.codes[0], c.codes[0], c.codes[1], c.codes[1]},
@@ -409,6 +456,7 @@ const std::vector<AgainCase> &again_cases() {
 }
 
 TEST_P(NoluIrRecordAgain, SaysSoAndAsksAgain) {
+  if (!nolu_sim_starts()) GTEST_SKIP() << "this host cannot run the built tools";
   const AgainCase &c = GetParam();
   const std::string keymap = path("tv.toml");
   std::vector<std::string> args = {"--pause", "0", "--keymap", keymap};
@@ -451,11 +499,12 @@ TEST_F(NoluIrRecord, RefusesAKeymapItCannotWriteBeforeTheFirstKey) {
     launch.env = {"NOLU_SIM_TRACE=stderr"};
     // Refused alone, and as the second output: the first, made, is taken
     // away again.
-    Result r = record({nec(0x04, 0x08)}, {"--keymap", c.keymap, "KEY_POWER"},
-                      launch);
+    Result r = record_preloaded({nec(0x04, 0x08)},
+                                {"--keymap", c.keymap, "KEY_POWER"}, launch);
     EXPECT_TRUE(ended(r, 2, r.err, c.message));
-    r = record({nec(0x04, 0x08)},
-               {"--keymap", keymap, "--lircd", c.keymap, "KEY_POWER"}, launch);
+    r = record_preloaded({nec(0x04, 0x08)},
+                         {"--keymap", keymap, "--lircd", c.keymap, "KEY_POWER"},
+                         launch);
     EXPECT_TRUE(ended(r, 2, r.err, c.message));
     struct stat st;
     EXPECT_NE(stat(keymap.c_str(), &st), 0) << keymap << " was left behind";
@@ -479,7 +528,7 @@ TEST_F(NoluIrRecord, StopSignalKeepsTheKeysRecordedSoFar) {
     launch.stderr_terminal = true;
     launch.signal = sig;
     launch.signal_when = "press KEY_STOP (key 3 of 4)";
-    const Result r = record({nec(0x04, 0x08), nec(0x04, 0x08), nec(0x04, 0x09),
+    const Result r = record_preloaded({nec(0x04, 0x08), nec(0x04, 0x08), nec(0x04, 0x09),
                              nec(0x04, 0x09), nec(0x04, 0x0a), nec(0x04, 0x0b)},
                             {"--pause", "50", "--tries", "100", "--keymap",
                              keymap, "KEY_POWER", "KEY_MUTE", "KEY_STOP",
