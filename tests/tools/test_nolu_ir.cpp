@@ -3,7 +3,10 @@
 // every run the stand-in's exit report tells whether a node was left open
 // and in what state the chip was left.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -793,6 +796,51 @@ TEST_P(ToolOnSpi, StandardInputIsCalledSoInItsErrors) {
     EXPECT_TRUE(ended(r, 2, r.err, c.message));
     EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
   }
+}
+
+// Files whose size needs 64 bits, on 32-bit targets too: one to read is
+// refused by its size as any large file is, and one learned into is emptied
+// first and holds the code alone.
+TEST_P(ToolOnSpi, FilesOfThreeGibibytesAreReadAndReplacedAsAnyOther) {
+  const std::string path = dir_ + "/large";
+  const auto make_large = [&path]() {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+#ifdef __GLIBC__
+    const int sized = ftruncate64(fd, off64_t{3} << 30);
+#else
+    const int sized = ftruncate(fd, off_t{3} << 30);
+#endif
+    close(fd);
+    return sized == 0;
+  };
+  if (!make_large()) GTEST_SKIP() << "no sparse file of 3 GiB here: " << strerror(errno);
+  for (const char *command : {"send", "decode"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> args = {command, "-f", path};
+    const Result r = std::string(command) == "decode" ? run_nolu_ir(args, Launch(env()))
+                                                      : tool(args, Launch(env()));
+    EXPECT_TRUE(ended(r, 2, r.err,
+                      "nolu-ir " + std::string(command) + ": " + path +
+                          " is larger than 16 MiB: that is no file of codes\n"));
+    EXPECT_TRUE(stand_in_emissions(r.err).empty()) << r;
+  }
+  const Result shown = tool({"learn"}, Launch(env("38000:560,560,560")));
+  ASSERT_EQ(shown.code, 0) << shown;
+  ASSERT_FALSE(shown.out.empty()) << shown;
+  const Result learned =
+      tool({"learn", "-o", path}, Launch(env("38000:560,560,560")));
+  EXPECT_EQ(learned.code, 0) << learned;
+#ifdef __GLIBC__
+  struct stat64 st;
+  ASSERT_EQ(stat64(path.c_str(), &st), 0) << strerror(errno);
+#else
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << strerror(errno);
+#endif
+  ASSERT_EQ(static_cast<uint64_t>(st.st_size), shown.out.size()) << learned;
+  EXPECT_EQ(read_file(path), shown.out) << learned;
+  unlink(path.c_str());
 }
 
 TEST_P(ToolOnSpi, LearnPowersTheChipAndPowersItOffAgain) {
