@@ -677,8 +677,8 @@ TEST(Layout, DeviceToolsFindTheStandInWhereItIsInstalled) {
 }
 
 // A fuzz target of tests/fuzz/CMakeLists.txt: nolu_fuzz_target(NAME
-// SOURCE... CORPUS DIR [DICT FILE] [LIBS LIB...] [MODULE]), paths from the
-// root.
+// SOURCE... CORPUS DIR [DICT FILE] [LIBS LIB...] [MODULE] [HOST_ONLY]), paths
+// from the root.
 struct CMakeFuzzTarget {
   std::string name;
   std::vector<std::string> sources;
