@@ -555,8 +555,10 @@ std::vector<BlockLine> remote_blocks(const std::string &text) {
   const std::vector<std::string> lines = split_lines(text);
   bool want_name = false;
   for (size_t i = 0; i < lines.size(); ++i) {
+    // A line ends at a NUL byte, as LIRC reads it (a C string).
+    const std::string line = lines[i].substr(0, lines[i].find('\0'));
     std::string content, comment;
-    split_comment(lines[i], &content, &comment);
+    split_comment(line, &content, &comment);
     const std::vector<std::string> w = tokens(content, false);
     if (w.size() >= 2 && w[0] == "begin" && w[1] == "remote") {
       blocks.push_back({"", static_cast<unsigned>(i + 1)});
