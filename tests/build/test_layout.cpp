@@ -349,6 +349,7 @@ TEST(Layout, EveryAndroidModuleHasTheCMakeTargetsSources) {
       {"nolu-ir", {{"tools", "nolu-ir"}}},
       {"libnolu_tool", {}, {"tools/lib", "tools/lib/protocols"}},
       {"nolu-trace", {{"tools", "nolu-trace"}}},
+      {"libnolu_sim_run", {{"tools", "nolu_sim_run"}}},
       {"libnolu_sim", {{"sim", "nolu_sim"}}},
   };
   for (const BuildPair &pair : pairs) {
@@ -664,14 +665,18 @@ TEST(Layout, DeviceToolsFindTheStandInWhereItIsInstalled) {
     EXPECT_TRUE(contains(bp_list(modules, *t, "required"), "libnolu_sim"))
         << tool;
   }
+  // nolu-trace finds it with the code it shares with nolu-sim.
   const BpModule *trace = bp_module(modules, "nolu-trace");
   ASSERT_NE(trace, nullptr);
+  EXPECT_TRUE(contains(bp_list(modules, *trace, "static_libs"), "libnolu_sim_run"));
+  const BpModule *run = bp_module(modules, "libnolu_sim_run");
+  ASSERT_NE(run, nullptr);
   const std::vector<std::pair<std::string, std::string>> places = {
       {"lib32", "/vendor/lib/libnolu_sim.so"},
       {"lib64", "/vendor/lib64/libnolu_sim.so"}};
   for (const auto &place : places)
     EXPECT_TRUE(contains(
-        bp_list(modules, *trace, "multilib." + place.first + ".cflags"),
+        bp_list(modules, *run, "multilib." + place.first + ".cflags"),
         "-DNOLU_SIM_BUILT_LIBRARY=\"" + place.second + "\""))
         << place.first;
 }
