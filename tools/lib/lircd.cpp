@@ -361,6 +361,26 @@ bool format_lircd_protocol(const std::string &remote_name,
   }
   out += "      end codes\n";
   out += "end remote\n";
+  // The decoder takes a frame within the Linux margins of NEC's timing,
+  // LIRC a button within its eps and aeps of the remote's: a code that
+  // lies between the two would be a button LIRC never recognises in it.
+  LircdFile back;
+  std::string why;
+  if (!parse_lircd(out, remote_name + ".conf", &back, &why)) {
+    *error = "the NEC remote written for these codes does not read back: " + why;
+    return false;
+  }
+  for (const NamedCode &c : codes) {
+    bool found = false;
+    for (const LircdMatch &m : lircd_matches(back, c.code))
+      found = found || m.button->name == c.name;
+    if (!found) {
+      *error = "the code of " + c.name +
+               " lies outside LIRC's tolerance (eps 30 %, aeps 100 us) of "
+               "NEC's own timing";
+      return false;
+    }
+  }
   *text = out;
   return true;
 }

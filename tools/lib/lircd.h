@@ -125,7 +125,9 @@ bool format_lircd(const std::string &remote_name,
 // encoder's header, bit, trailer and repeat timing and its frame period as
 // the gap, each button the frame's bits in the order they are sent. False,
 // *text untouched and *error saying which code is not such a frame, for
-// any other set of codes (format_lircd() writes those raw), and for the
+// any other set of codes (format_lircd() writes those raw): also for a
+// code the NEC decoder takes that lies outside LIRC's tolerance of NEC's
+// own timing, which LIRC would not recognise as its button; and for the
 // names format_lircd() refuses.
 bool format_lircd_protocol(const std::string &remote_name,
                            const std::vector<NamedCode> &codes,
