@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "option_values.h"
 #include "text_lines.h"
 
 namespace nolu_ir {
@@ -90,6 +91,20 @@ bool parse_seconds(const char *text, double min, double max, double *value) {
     return false;
   *value = v;
   return true;
+}
+
+int take_timeout(const Command &command, const char *value, double *timeout_s) {
+  if (!parse_seconds(value, 0.001, 86400, timeout_s))
+    return refused_option(command, "--timeout wants seconds (more than 0)",
+                          value);
+  return kRun;
+}
+
+int take_poll(const Command &command, const char *value, long *poll_ms) {
+  if (!nolu_tool::parse_long(value, 1, 60000, poll_ms))
+    return refused_option(command, "--poll wants milliseconds (1 to 60000)",
+                          value);
+  return kRun;
 }
 
 }  // namespace nolu_ir

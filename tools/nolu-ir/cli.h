@@ -78,6 +78,12 @@ std::string source_name(const std::string &file);
 // number of seconds in [min, max].
 bool parse_seconds(const char *text, double min, double max, double *value);
 
+// The waiting options of learn and record: --timeout SECONDS (more than 0,
+// at most a day) into *timeout_s, --poll MILLISECONDS (1 to 60000) into
+// *poll_ms. kRun when the value is taken, else the usage error's status.
+int take_timeout(const Command &command, const char *value, double *timeout_s);
+int take_poll(const Command &command, const char *value, long *poll_ms);
+
 // The code operands of send and decode, argv[optind] on, into *arguments:
 // durations, or none when -f FILE is given, with no option after the
 // durations. False, the usage error printed, when they are not usable.

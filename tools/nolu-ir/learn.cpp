@@ -366,16 +366,8 @@ int parse_learn(const Command &command, int argc, char **argv,
                   command, "--format is compact, lines, pronto or json", value);
             break;
           case 'o': request->output = value; break;
-          case 't':
-            if (!parse_seconds(value, 0.001, 86400, &request->timeout_s))
-              return refused_option(
-                  command, "--timeout wants seconds (more than 0)", value);
-            break;
-          case 'p':
-            if (!nolu_tool::parse_long(value, 1, 60000, &request->poll_ms))
-              return refused_option(
-                  command, "--poll wants milliseconds (1 to 60000)", value);
-            break;
+          case 't': return take_timeout(command, value, &request->timeout_s);
+          case 'p': return take_poll(command, value, &request->poll_ms);
           case kPlot: request->plot = value; break;
           case kHal: request->hal = value; break;
           case 'd': request->decode = true; break;

@@ -324,16 +324,8 @@ int parse_record(const Command &command, int argc, char **argv,
           case 'k': request->keymap = value; break;
           case 'l': request->lircd = value; break;
           case 'n': request->name = value; break;
-          case 't':
-            if (!parse_seconds(value, 0.001, 86400, &request->timeout_s))
-              return refused_option(
-                  command, "--timeout wants seconds (more than 0)", value);
-            break;
-          case 'p':
-            if (!nolu_tool::parse_long(value, 1, 60000, &request->poll_ms))
-              return refused_option(
-                  command, "--poll wants milliseconds (1 to 60000)", value);
-            break;
+          case 't': return take_timeout(command, value, &request->timeout_s);
+          case 'p': return take_poll(command, value, &request->poll_ms);
           case kPause:
             if (!nolu_tool::parse_long(value, 0, 60000, &request->pause_ms))
               return refused_option(
