@@ -110,6 +110,27 @@ class NoluIrTest : public ::testing::TestWithParam<Bus>,
 };
 #endif
 
+#if defined(NOLU_IR_TOOL) && defined(NOLU_SIM_TOOL)
+// A program run with PATH leading to the built nolu-ir, fed `input`.
+inline Result run_with_tools(const std::vector<std::string> &args,
+                             const std::string &input = "") {
+  const std::string tool = NOLU_IR_TOOL;
+  Launch launch({"PATH=" + tool.substr(0, tool.rfind('/')) + ":/usr/bin:/bin"});
+  launch.input = input;
+  return run_program(args, launch);
+}
+
+// nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
+inline Result run_sim_script(const std::vector<std::string> &options,
+                             const std::string &script,
+                             const std::string &input = "") {
+  std::vector<std::string> args = {NOLU_SIM_TOOL};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--", "/bin/sh", "-c", script});
+  return run_with_tools(args, input);
+}
+#endif
+
 }  // namespace tool_test
 
 #endif

@@ -557,19 +557,6 @@ TEST_F(LircdRemotes, EveryShippedRemoteIsReadOrRefusedWithItsLine) {
 
 #if defined(NOLU_IR_TOOL) && defined(NOLU_SIM_TOOL)
 
-std::string tool_dir() {
-  const std::string tool = NOLU_IR_TOOL;
-  return tool.substr(0, tool.rfind('/'));
-}
-
-// nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
-Result sim(const std::vector<std::string> &options, const std::string &script) {
-  std::vector<std::string> args = {NOLU_SIM_TOOL};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"--", "/bin/sh", "-c", script});
-  return run_program(args, Launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"}));
-}
-
 class LircdEndToEnd : public LircdRemotes {
  protected:
   void SetUp() override {
@@ -595,10 +582,10 @@ TEST_P(LircdSend, ChipEmitsWhatIrsimsendRenders) {
   std::string error;
   ASSERT_TRUE(nolu_tool::load_lircd(file, &lircd, &error)) << error;
   const nolu_tool::LircdRemote &remote = lircd.remotes[0];
-  const Result r =
-      sim({"--report"}, "nolu-ir send --lircd " + file + " --remote " +
-                            remote.name + " --repeat " +
-                            std::to_string(t.repeats) + " " + t.button);
+  const Result r = run_sim_script(
+      {"--report"}, "nolu-ir send --lircd " + file + " --remote " +
+                        remote.name + " --repeat " + std::to_string(t.repeats) +
+                        " " + t.button);
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_TRUE(has(r.err, std::string(t.button) + " is a button of remote " +
                              remote.name + " in " + file))
@@ -630,10 +617,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LircdEndToEnd, LearnDecodeNamesRemoteAndButton) {
   const std::string conf = file("two.conf", kTwoRemotes);
-  const Result r = sim({"--echo"},
-                       "nolu-ir send --lircd " + conf +
-                           " --remote amp KEY_POWER && nolu-ir learn --decode "
-                           "--lircd " + conf + " --timeout 5");
+  const Result r = run_sim_script(
+      {"--echo"}, "nolu-ir send --lircd " + conf +
+                      " --remote amp KEY_POWER && nolu-ir learn --decode "
+                      "--lircd " +
+                      conf + " --timeout 5");
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_TRUE(has(r.out, "lircd remote amp button KEY_POWER\n")) << r;
   EXPECT_FALSE(has(r.out, "remote tv")) << r;
@@ -648,16 +636,17 @@ TEST_F(LircdEndToEnd, DecodeNamesRemoteAndButtonOrNone) {
   for (uint32_t v :
        nolu_tool::lircd_button_code(lircd.remotes[0].buttons[1], 1).durations_us)
     durations += " " + std::to_string(v);
-  Result r = sim({}, "nolu-ir decode --lircd " + conf + durations);
+  Result r = run_sim_script({}, "nolu-ir decode --lircd " + conf + durations);
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_TRUE(has(r.out, "lircd remote tv button KEY_MUTE repeat 1\n")) << r;
-  r = sim({}, "nolu-ir decode --lircd " + conf + " 9000 4500 560");
+  r = run_sim_script({}, "nolu-ir decode --lircd " + conf + " 9000 4500 560");
   EXPECT_EQ(r.code, 4) << r;
   EXPECT_TRUE(has(r.out, "no button of " + conf + " is this code")) << r;
 }
 
 TEST_F(LircdEndToEnd, DecodeReadsStandardInputOnce) {
-  const Result r = sim({}, "nolu-ir decode --lircd - -f - </dev/null");
+  const Result r =
+      run_sim_script({}, "nolu-ir decode --lircd - -f - </dev/null");
   EXPECT_EQ(r.code, 2) << r;
   EXPECT_TRUE(has(r.err, "--lircd - and -f - would both read standard input"))
       << r;
@@ -665,7 +654,7 @@ TEST_F(LircdEndToEnd, DecodeReadsStandardInputOnce) {
 
 TEST_F(LircdEndToEnd, LearnTakesLircdOnlyWithDecode) {
   const std::string conf = file("two.conf", kTwoRemotes);
-  const Result r = sim({}, "nolu-ir learn --lircd " + conf);
+  const Result r = run_sim_script({}, "nolu-ir learn --lircd " + conf);
   EXPECT_EQ(r.code, 2) << r;
   EXPECT_TRUE(has(r.err, "--lircd names buttons of decoded codes: give "
                          "--decode with it"))
@@ -685,8 +674,8 @@ class LircdSendRefused : public LircdEndToEnd,
 // A button that is not there, or not only there, sends nothing.
 TEST_P(LircdSendRefused, NothingIsSent) {
   const std::string conf = file("two.conf", kTwoRemotes);
-  const Result r = sim({"--report"}, "nolu-ir send --lircd " + conf + " " +
-                                         GetParam().arguments);
+  const Result r = run_sim_script({"--report"}, "nolu-ir send --lircd " + conf +
+                                                    " " + GetParam().arguments);
   EXPECT_EQ(r.code, 2) << r;
   std::string expected = GetParam().error;
   for (size_t at; (at = expected.find("<conf>")) != std::string::npos;)
