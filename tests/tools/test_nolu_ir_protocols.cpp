@@ -27,28 +27,6 @@ namespace {
 
 using namespace tool_test;
 
-std::string tool_dir() {
-  const std::string tool = NOLU_IR_TOOL;
-  return tool.substr(0, tool.rfind('/'));
-}
-
-// Runs a program with PATH leading to the built nolu-ir, feeding `input`.
-Result run(const std::vector<std::string> &args,
-           const std::string &input = "") {
-  Launch launch({"PATH=" + tool_dir() + ":/usr/bin:/bin"});
-  launch.input = input;
-  return run_program(args, launch);
-}
-
-// nolu-sim [options] -- sh -c SCRIPT, nolu-ir being on the PATH.
-Result sim(const std::vector<std::string> &options, const std::string &script,
-           const std::string &input = "") {
-  std::vector<std::string> args = {NOLU_SIM_TOOL};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"--", "/bin/sh", "-c", script});
-  return run(args, input);
-}
-
 class NoluIrProtocols : public ::testing::Test, protected ScratchFiles {
  protected:
   void SetUp() override {
@@ -69,7 +47,7 @@ std::vector<uint32_t> nec_0408_frame() {
 }
 
 TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
-  const Result r = sim({"--report"}, "nolu-ir send nec:0x0408");
+  const Result r = run_sim_script({"--report"}, "nolu-ir send nec:0x0408");
   ASSERT_TRUE(ended(r, 0, r.out, "67 entries, 68123 us at 38000 Hz"));
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
@@ -113,9 +91,9 @@ TEST_P(NoluIrProtocolRoundTrips, LearnDecodePrintsWhatSendSent) {
   const std::string request = nolu_tool::format_scancode(
       nolu_tool::Scancode{p, scancode_for(*p), false});
   const std::string sent = nolu_tool::format_scancode(code);
-  const Result r =
-      sim({"--bus", GetParam().bus, "--echo", "--distort", "100"},
-          "nolu-ir send " + request + " && nolu-ir learn --decode --timeout 5");
+  const Result r = run_sim_script(
+      {"--bus", GetParam().bus, "--echo", "--distort", "100"},
+      "nolu-ir send " + request + " && nolu-ir learn --decode --timeout 5");
   ASSERT_EQ(r.code, 0) << r;
   if (!warning.empty()) {
     EXPECT_TRUE(has(r.err, warning)) << r;
@@ -149,20 +127,20 @@ INSTANTIATE_TEST_SUITE_P(Table, NoluIrProtocolRoundTrips,
 
 TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
   // --repeat: NEC's repeat frames after the frame, learned back as repeats.
-  Result r = sim({"--echo", "--distort", "100"},
-                 "nolu-ir send --repeat 2 nec:0x0408 && "
-                 "nolu-ir learn --decode --timeout 5");
+  Result r = run_sim_script({"--echo", "--distort", "100"},
+                            "nolu-ir send --repeat 2 nec:0x0408 && "
+                            "nolu-ir learn --decode --timeout 5");
   ASSERT_TRUE(ended(r, 0, r.out, "\nnec:0x0408 repeat 2\n"));
   // --repeat 0 sends a Sony code as one frame.
-  r = sim({"--echo"},
-          "nolu-ir send --repeat 0 sony12:0x010001 && "
-          "nolu-ir learn --decode --timeout 5");
+  r = run_sim_script({"--echo"},
+                     "nolu-ir send --repeat 0 sony12:0x010001 && "
+                     "nolu-ir learn --decode --timeout 5");
   ASSERT_TRUE(ended(r, 0, r.out, "\nsony12:0x010001\n"));
   // The protocol's carrier, unless --carrier; several codes, several
   // transmits.
-  r = sim({"--report"},
-          "nolu-ir send rc5:0x1e01 nec:0x0408 && "
-          "nolu-ir send --carrier 40000 nec:0x0408");
+  r = run_sim_script({"--report"},
+                     "nolu-ir send rc5:0x1e01 nec:0x0408 && "
+                     "nolu-ir send --carrier 40000 nec:0x0408");
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
@@ -188,7 +166,8 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
                                  "timeout 25000\n"
                                  "scancode rc-5:+7681\n"
                                  "scancode nec:0x0408\n");
-  const Result r = sim({"--report"}, "nolu-ir send --gap 30000 -f " + codes);
+  const Result r =
+      run_sim_script({"--report"}, "nolu-ir send --gap 30000 -f " + codes);
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
@@ -206,14 +185,14 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
       << r;
   // An error in a scancode line names the file and the line.
   const std::string bad = file("bad.txt", "pulse 9000\nscancode nec\n");
-  const Result b = sim({"--report"}, "nolu-ir send -f " + bad);
+  const Result b = run_sim_script({"--report"}, "nolu-ir send -f " + bad);
   EXPECT_TRUE(ended(b, 2, b.err, bad + ":2: "));
   EXPECT_TRUE(nolu_sim_emissions(b.err).empty()) << b;
   // So does an error in a line after scancode lines.
   const std::string late = file("late.txt",
                                 "pulse 1\nscancode nec:0x0408\ncarrier x\n"
                                 "scancode nec:0x0408\npulse 5\n");
-  const Result l = sim({"--report"}, "nolu-ir send -f " + late);
+  const Result l = run_sim_script({"--report"}, "nolu-ir send -f " + late);
   EXPECT_TRUE(ended(l, 2, l.err, late + ":3: carrier \"x\""));
   EXPECT_TRUE(nolu_sim_emissions(l.err).empty()) << l;
 }
@@ -241,9 +220,9 @@ TEST_F(NoluIrProtocols, ScancodeLineIsOneMessageAsIrCtlSendsIt) {
   // before the next; --repeat N adds N of the protocol's repeats to each.
   const std::string codes =
       file("keys.txt", "scancode sony12:0x010015\nscancode nec:0x0408\n");
-  const Result r = sim({"--report"}, "nolu-ir send -f " + codes +
-                                         " && nolu-ir send --repeat 1 -f " +
-                                         codes);
+  const Result r = run_sim_script(
+      {"--report"},
+      "nolu-ir send -f " + codes + " && nolu-ir send --repeat 1 -f " + codes);
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 2u) << r;
@@ -266,7 +245,7 @@ TEST_F(NoluIrProtocols, ScancodeLineIsOneMessageAsIrCtlSendsIt) {
   EXPECT_EQ(decoded(e[1]), "sony12:0x010015 repeat 1\nnec:0x0408 repeat 1\n")
       << r;
   // decode -f reads the file as send sends it.
-  const Result d = run({NOLU_IR_TOOL, "decode", "-f", codes});
+  const Result d = run_with_tools({NOLU_IR_TOOL, "decode", "-f", codes});
   EXPECT_EQ(d.code, 0) << d;
   EXPECT_EQ(d.out, "sony12:0x010015\nnec:0x0408\n") << d;
 }
@@ -274,8 +253,8 @@ TEST_F(NoluIrProtocols, ScancodeLineIsOneMessageAsIrCtlSendsIt) {
 TEST_F(NoluIrProtocols, ScancodeArgumentsReadAsIrCtlReadsThem) {
   // A blank after the colon and a '+' before the number, as ir-ctl -S
   // takes them.
-  const Result r =
-      sim({"--report"}, "nolu-ir send 'rc5: 0x1e01' rc5:+7681 'rc5: +017001'");
+  const Result r = run_sim_script(
+      {"--report"}, "nolu-ir send 'rc5: 0x1e01' rc5:+7681 'rc5: +017001'");
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
@@ -288,9 +267,9 @@ TEST_F(NoluIrProtocols, ScancodeArgumentsReadAsIrCtlReadsThem) {
 
 TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
   // A 24-bit value asked for as nec is the necx frame, as ir-ctl sends it.
-  const Result r = sim({"--echo", "--distort", "100"},
-                       "nolu-ir send nec:0x123456 && "
-                       "nolu-ir learn --decode --timeout 5");
+  const Result r = run_sim_script({"--echo", "--distort", "100"},
+                                  "nolu-ir send nec:0x123456 && "
+                                  "nolu-ir learn --decode --timeout 5");
   ASSERT_TRUE(ended(r, 0, r.err, "nec:0x123456 is sent as necx:0x123456"));
   EXPECT_TRUE(has(r.out, "\nnecx:0x123456\n")) << r;
 }
@@ -322,7 +301,7 @@ TEST_F(NoluIrProtocols, DecodeReadsEveryForm) {
     std::vector<std::string> args = {NOLU_IR_TOOL, "decode"};
     std::istringstream words(c.args);
     for (std::string w; words >> w;) args.push_back(w);
-    const Result d = run(args, c.input);
+    const Result d = run_with_tools(args, c.input);
     EXPECT_EQ(d.code, 0) << c.name << "\n" << d;
     EXPECT_EQ(d.out, "nec:0x0408\n") << c.name << "\n" << d;
   }
@@ -334,7 +313,7 @@ TEST_F(NoluIrProtocols, DecodeTakesScancodeLinesAsSendDoes) {
                                  "scancode nec:0x0408\nscancode rc-5:+7681\n"
                                  "space 20000\nscancode sony12:0x010015\n"
                                  "scancode necx:0x04fb08\n");
-  const Result r = run({NOLU_IR_TOOL, "decode", "-f", codes});
+  const Result r = run_with_tools({NOLU_IR_TOOL, "decode", "-f", codes});
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out,
             "nec:0x0408\nrc5:0x1e01 toggle 0\nsony12:0x010015\n"
@@ -345,15 +324,15 @@ TEST_F(NoluIrProtocols, DecodeTakesScancodeLinesAsSendDoes) {
       << r;
   // A scancode line it cannot read names its file and line.
   const std::string bad = file("bad.txt", "pulse 560\nscancode rc5:0x10000\n");
-  const Result b = run({NOLU_IR_TOOL, "decode", "-f", bad});
+  const Result b = run_with_tools({NOLU_IR_TOOL, "decode", "-f", bad});
   EXPECT_TRUE(ended(b, 2, b.err,
                     bad + ":2: rc5:0x10000 is outside rc5's scancode mask"));
   EXPECT_TRUE(b.out.empty()) << b;
 }
 
 TEST_F(NoluIrProtocols, DecodeOfNoProtocolPrintsTheShape) {
-  const Result r = run({NOLU_IR_TOOL, "decode", "3000", "1000", "700", "700",
-                        "700", "1400", "700"});
+  const Result r = run_with_tools({NOLU_IR_TOOL, "decode", "3000", "1000",
+                                   "700", "700", "700", "1400", "700"});
   EXPECT_TRUE(ended(r, 4, r.out, "no protocol matches"));
   EXPECT_TRUE(has(r.out, "7 entries, 8200 us")) << r;
   EXPECT_TRUE(has(r.out, "marks:")) << r;
@@ -365,7 +344,7 @@ TEST_F(NoluIrProtocols, DecodeOfNoProtocolPrintsTheShape) {
            "[protocols.scancodes]\n0x0409 = \"KEY_POWER\"\n");
   std::vector<std::string> args = {NOLU_IR_TOOL, "decode", "--keymap", tv};
   for (uint32_t d : nec_0408_frame()) args.push_back(std::to_string(d));
-  const Result k = run(args);
+  const Result k = run_with_tools(args);
   EXPECT_EQ(k.code, 4) << k;
   EXPECT_EQ(k.out, "nec:0x0408 (no key of " + tv + ")\n") << k;
 }
@@ -390,11 +369,11 @@ TEST_P(NoluIrProtocolKeymaps, KeySentIsDecodedToTheSameKey) {
   if (access(keymap.c_str(), R_OK) != 0)
     GTEST_FAIL() << keymap << " is missing: install ir-keytable";
   const std::string learned = path("learned.txt");
-  const Result r =
-      sim({"--echo", "--distort", "100"},
-          "nolu-ir send --keymap " + keymap + " " + GetParam().key +
-              " && nolu-ir learn --timeout 5 -o " + learned +
-              " && nolu-ir decode --keymap " + keymap + " -f " + learned);
+  const Result r = run_sim_script(
+      {"--echo", "--distort", "100"},
+      "nolu-ir send --keymap " + keymap + " " + GetParam().key +
+          " && nolu-ir learn --timeout 5 -o " + learned +
+          " && nolu-ir decode --keymap " + keymap + " -f " + learned);
   ASSERT_TRUE(ended(
       r, 0, r.out,
       std::string("\n") + GetParam().code + " key " + GetParam().key + "\n"));
@@ -474,7 +453,7 @@ TEST_F(NoluIrProtocols, Refusals) {
        {"give --decode with it"}},
   };
   for (const Case &c : cases) {
-    const Result r = sim({"--report"}, c.command);
+    const Result r = run_sim_script({"--report"}, c.command);
     EXPECT_EQ(r.code, 2) << c.name << "\n" << r;
     for (const std::string &part : c.message)
       EXPECT_TRUE(has(r.err, part)) << c.name << ": " << part << "\n" << r;
