@@ -155,6 +155,16 @@ class NoluIrRecord : public ::testing::Test, protected ScratchFiles {
     EXPECT_FALSE(has(r.err, " noted: ")) << r;
   }
 
+  // Record's summary, each @ in `summary` standing for `at`, and the chip
+  // left idle.
+  static void expect_summary(const Result &r, std::string summary,
+                             const std::string &at) {
+    for (size_t i; (i = summary.find('@')) != std::string::npos;)
+      summary.replace(i, 1, at);
+    EXPECT_TRUE(has(r.err, "nolu-ir record: " + summary)) << r;
+    expect_left_idle(r);
+  }
+
   std::string config_;
 };
 
@@ -253,10 +263,7 @@ TEST_P(NoluIrRecordKeymap, WritesWhatLoadsBackAndDecodesToEachKey) {
                                "nolu-ir record: " + c.keys[i] + " is "))
         << r;
   }
-  std::string summary = c.summary;
-  summary.replace(summary.find('@'), 1, keymap);
-  EXPECT_TRUE(has(r.err, "nolu-ir record: " + summary)) << r;
-  expect_left_idle(r);
+  expect_summary(r, c.summary, keymap);
   const std::string written = read_file(keymap);
   EXPECT_TRUE(has(written, c.keymap)) << written;
   for (size_t i = 0; i < c.keys.size(); ++i) {
@@ -342,11 +349,7 @@ TEST_P(NoluIrRecordLircd, WritesWhatLoadsBackAndDecodesToEachButton) {
                           {"--pause", "0", "--lircd", conf, "--keymap", keymap,
                            "KEY_POWER", "KEY_MUTE"});
   ASSERT_EQ(r.code, 0) << r;
-  std::string summary = c.summary;
-  for (size_t at; (at = summary.find('@')) != std::string::npos;)
-    summary.replace(at, 1, path("tv"));
-  EXPECT_TRUE(has(r.err, "nolu-ir record: " + summary)) << r;
-  expect_left_idle(r);
+  expect_summary(r, c.summary, path("tv"));
   const std::string written = read_file(conf);
   for (const std::string &part : c.written)
     EXPECT_TRUE(has(written, part)) << written;
@@ -464,10 +467,7 @@ TEST_P(NoluIrRecordAgain, SaysSoAndAsksAgain) {
   args.insert(args.end(), c.keys.begin(), c.keys.end());
   const Result r = record(c.presses, args);
   EXPECT_TRUE(ended(r, c.status, r.err, c.said));
-  std::string summary = c.summary;
-  summary.replace(summary.find('@'), 1, keymap);
-  EXPECT_TRUE(has(r.err, "nolu-ir record: " + summary)) << r;
-  expect_left_idle(r);
+  expect_summary(r, c.summary, keymap);
   const std::string written = read_file(keymap);
   EXPECT_TRUE(has(written, c.keymap)) << written;
 }
