@@ -46,6 +46,14 @@ std::vector<uint32_t> nec_0408_frame() {
   return nec_test::nec_encoder_frame(0x04, 0x08);
 }
 
+// The durations the tool's encoder gives for the scancode `text`.
+void encode_scancode(const char *text, std::vector<uint32_t> *durations) {
+  nolu_tool::Scancode code;
+  std::string error;
+  ASSERT_TRUE(nolu_tool::parse_scancode(text, &code, &error));
+  *durations = nolu_tool::encode(code).durations_us;
+}
+
 TEST_F(NoluIrProtocols, NecScancodeSendsTheReferenceFrame) {
   const Result r = run_sim_script({"--report"}, "nolu-ir send nec:0x0408");
   ASSERT_TRUE(ended(r, 0, r.out, "67 entries, 68123 us at 38000 Hz"));
@@ -144,10 +152,9 @@ TEST_F(NoluIrProtocols, RepeatCarrierAndSeveralCodes) {
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
-  nolu_tool::Scancode rc5;
-  std::string error;
-  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
-  expect_emitted(e[0], 36000, nolu_tool::encode(rc5).durations_us);
+  std::vector<uint32_t> rc5;
+  ASSERT_NO_FATAL_FAILURE(encode_scancode("rc5:0x1e01", &rc5));
+  expect_emitted(e[0], 36000, rc5);
   expect_emitted(e[1], 38000, nec_0408_frame());
   expect_emitted(e[2], 40000, nec_0408_frame());
 }
@@ -171,12 +178,11 @@ TEST_F(NoluIrProtocols, ScancodeLinesInTheLineForm) {
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 1u) << r;
-  nolu_tool::Scancode rc5;
-  std::string error;
-  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
+  std::vector<uint32_t> rc5;
+  ASSERT_NO_FATAL_FAILURE(encode_scancode("rc5:0x1e01", &rc5));
   std::vector<uint32_t> sent = nec_0408_frame();
   for (uint32_t d : {20000u, 9000u, 4500u, 560u, 25000u}) sent.push_back(d);
-  for (uint32_t d : nolu_tool::encode(rc5).durations_us) sent.push_back(d);
+  for (uint32_t d : rc5) sent.push_back(d);
   sent.push_back(30000);
   for (uint32_t d : nec_0408_frame()) sent.push_back(d);
   expect_emitted(e[0], 38000, sent);
@@ -258,11 +264,10 @@ TEST_F(NoluIrProtocols, ScancodeArgumentsReadAsIrCtlReadsThem) {
   ASSERT_EQ(r.code, 0) << r;
   const std::vector<Emitted> e = nolu_sim_emissions(r.err);
   ASSERT_EQ(e.size(), 3u) << r;
-  nolu_tool::Scancode rc5;
-  std::string error;
-  ASSERT_TRUE(nolu_tool::parse_scancode("rc5:0x1e01", &rc5, &error));
+  std::vector<uint32_t> rc5;
+  ASSERT_NO_FATAL_FAILURE(encode_scancode("rc5:0x1e01", &rc5));
   for (const Emitted &emitted : e)
-    expect_emitted(emitted, 36000, nolu_tool::encode(rc5).durations_us);
+    expect_emitted(emitted, 36000, rc5);
 }
 
 TEST_F(NoluIrProtocols, RewrittenScancodeIsSaidAndSent) {
