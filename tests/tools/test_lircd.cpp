@@ -51,6 +51,15 @@ class LircdRemotes : public ::testing::Test, protected ScratchFiles {
   }
   void TearDown() override { remove_dir(); }
 
+  // The remote file `file` loaded into *lircd; the test skipped when the
+  // file is not installed.
+  static void load_installed(const std::string &file,
+                             nolu_tool::LircdFile *lircd) {
+    if (!exists(file)) GTEST_SKIP() << file << " is not installed";
+    std::string error;
+    ASSERT_TRUE(nolu_tool::load_lircd(file, lircd, &error)) << error;
+  }
+
   // irsimsend -c COUNT -k BUTTON FILE: the marks and spaces it writes to
   // simsend.out, its last space apart.
   bool irsimsend(const std::string &file, const std::string &button,
@@ -105,10 +114,10 @@ class LircdRendering : public LircdRemotes,
 TEST_P(LircdRendering, ButtonIsWhatIrsimsendRenders) {
   const Rendering &t = GetParam();
   const std::string file = remote_file(t.file);
-  if (!exists(file)) GTEST_SKIP() << file << " is not installed";
   nolu_tool::LircdFile lircd;
+  ASSERT_NO_FATAL_FAILURE(load_installed(file, &lircd));
+  if (IsSkipped()) return;
   std::string error;
-  ASSERT_TRUE(nolu_tool::load_lircd(file, &lircd, &error)) << error;
   const nolu_tool::LircdRemote *remote = nullptr;
   const nolu_tool::LircdButton *button = nolu_tool::find_lircd_button(
       lircd, lircd.remotes[0].name, t.button, &remote, &error);
@@ -577,10 +586,9 @@ class LircdSend : public LircdEndToEnd,
 TEST_P(LircdSend, ChipEmitsWhatIrsimsendRenders) {
   const Rendering &t = GetParam();
   const std::string file = remote_file(t.file);
-  if (!exists(file)) GTEST_SKIP() << file << " is not installed";
   nolu_tool::LircdFile lircd;
-  std::string error;
-  ASSERT_TRUE(nolu_tool::load_lircd(file, &lircd, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(load_installed(file, &lircd));
+  if (IsSkipped()) return;
   const nolu_tool::LircdRemote &remote = lircd.remotes[0];
   const Result r = run_sim_script(
       {"--report"}, "nolu-ir send --lircd " + file + " --remote " +
