@@ -205,6 +205,17 @@ std::vector<LircdMatch> lircd_matches(const LircdFile &file, const Code &code) {
   return matches;
 }
 
+namespace {
+
+// The carrier a written remote gives: the first code's, LIRC's default
+// where it is not known.
+uint32_t written_carrier(const std::vector<NamedCode> &codes) {
+  return codes[0].code.carrier_hz ? codes[0].code.carrier_hz
+                                  : kLircDefaultCarrier;
+}
+
+}  // namespace
+
 bool format_lircd(const std::string &remote_name,
                   const std::vector<NamedCode> &codes, std::string *text,
                   std::string *error) {
@@ -248,8 +259,7 @@ bool format_lircd(const std::string &remote_name,
     gap = std::max(gap, c.code.timeout_us);
   }
   if (gap == 0) gap = kWrittenDefaultGapUs;
-  const uint32_t carrier =
-      codes[0].code.carrier_hz ? codes[0].code.carrier_hz : kLircDefaultCarrier;
+  const uint32_t carrier = written_carrier(codes);
   std::string out;
   out += "# A raw remote: each button's marks and spaces in microseconds.\n";
   out += "begin remote\n";
@@ -335,8 +345,7 @@ bool format_lircd_protocol(const std::string &remote_name,
   const uint64_t period =
       total_us(std::vector<uint32_t>(d.begin(), d.begin() + kFrameEntries)) +
       d[kFrameEntries];
-  const uint32_t carrier =
-      codes[0].code.carrier_hz ? codes[0].code.carrier_hz : kLircDefaultCarrier;
+  const uint32_t carrier = written_carrier(codes);
   std::string out;
   out += "# A NEC remote: each button's 32 bits in the order they are sent.\n";
   out += "begin remote\n";
