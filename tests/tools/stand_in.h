@@ -25,6 +25,19 @@
   } while (false)
 #endif
 
+// In the SetUp of a test that runs shell scripts under nolu-sim: the shell
+// runs the target's programs, which a cross build starts only through its
+// emulator.
+#ifdef NOLU_EMULATOR
+#define NOLU_SKIP_SIM_SCRIPTS()                                               \
+  GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, " \
+                  "which a cross build starts only through its emulator"
+#else
+#define NOLU_SKIP_SIM_SCRIPTS() \
+  do {                          \
+  } while (false)
+#endif
+
 namespace tool_test {
 
 struct Bus {

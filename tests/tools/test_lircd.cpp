@@ -570,10 +570,7 @@ class LircdEndToEnd : public LircdRemotes {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();
-#ifdef NOLU_EMULATOR
-    GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, "
-                    "which a cross build starts only through its emulator";
-#endif
+    NOLU_SKIP_SIM_SCRIPTS();
     LircdRemotes::SetUp();
   }
 };

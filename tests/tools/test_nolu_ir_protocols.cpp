@@ -31,10 +31,7 @@ class NoluIrProtocols : public ::testing::Test, protected ScratchFiles {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();
-#ifdef NOLU_EMULATOR
-    GTEST_SKIP() << "nolu-sim runs shell commands of the target's programs, "
-                    "which a cross build starts only through its emulator";
-#endif
+    NOLU_SKIP_SIM_SCRIPTS();
     ASSERT_TRUE(make_dir("nolu-ir-protocols"));
   }
   void TearDown() override { remove_dir(); }
