@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -584,15 +585,19 @@ std::vector<BlockLine> remote_blocks(const std::string &text) {
   const std::vector<std::string> lines = split_lines(text);
   bool want_name = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    // A line ends at a NUL byte, as LIRC reads it (a C string).
+    // A line ends at a NUL byte, as LIRC reads it (a C string), and its
+    // keywords are LIRC's in any case.
     const std::string line = lines[i].substr(0, lines[i].find('\0'));
     std::string content, comment;
     split_comment(line, &content, &comment);
     const std::vector<std::string> w = tokens(content, false);
-    if (w.size() >= 2 && w[0] == "begin" && w[1] == "remote") {
+    const auto is = [&](size_t at, const char *keyword) {
+      return strcasecmp(w[at].c_str(), keyword) == 0;
+    };
+    if (w.size() >= 2 && is(0, "begin") && is(1, "remote")) {
       blocks.push_back({"", static_cast<unsigned>(i + 1)});
       want_name = true;
-    } else if (want_name && w.size() >= 2 && w[0] == "name") {
+    } else if (want_name && w.size() >= 2 && is(0, "name")) {
       blocks.back().name = w[1];
       want_name = false;
     }
