@@ -303,6 +303,22 @@ class Page {
           "\" text-anchor=\"end\">space</text>\n";
   }
 
+  // Calls piece(y, x0, x1, first) for each part of the stretch [t, end)
+  // in the rows it spans, in time order: y the row's top, x0 and x1 where
+  // the part starts and ends, first for the stretch's first part.
+  template <typename Piece>
+  void in_rows(uint64_t t, uint64_t end, double top, Piece piece) const {
+    bool first = true;
+    while (t < end) {
+      const uint64_t row = t / row_us_;
+      const uint64_t piece_end = std::min(end, (row + 1) * row_us_);
+      piece(top + static_cast<double>(row) * kRowHeight, x_of(t, row),
+            x_of(piece_end, row), first);
+      first = false;
+      t = piece_end;
+    }
+  }
+
   // Each entry in the rows it spans, in time order.
   void waveform(const Code &code, double top) {
     s_ += "<g class=\"waveform\">\n";
@@ -310,12 +326,7 @@ class Page {
     for (size_t i = 0; i < code.durations_us.size(); ++i) {
       const uint64_t end = t + code.durations_us[i];
       const bool mark = i % 2 == 0;
-      bool first = true;
-      while (t < end) {
-        const uint64_t row = t / row_us_;
-        const uint64_t piece_end = std::min(end, (row + 1) * row_us_);
-        const double y = top + static_cast<double>(row) * kRowHeight;
-        const double x0 = x_of(t, row), x1 = x_of(piece_end, row);
+      in_rows(t, end, top, [&](double y, double x0, double x1, bool first) {
         if (mark) {
           s_ += std::string("<rect class=\"") +
                 (first ? "mark" : "mark-continued") + "\" x=\"" + num(x0) +
@@ -327,9 +338,8 @@ class Page {
                 "\" y1=\"" + num(y + kLow) + "\" x2=\"" + num(x1) +
                 "\" y2=\"" + num(y + kLow) + "\"/>\n";
         }
-        first = false;
-        t = piece_end;
-      }
+      });
+      t = end;
     }
     s_ += "</g>\n";
   }
@@ -343,14 +353,8 @@ class Page {
       start[i + 1] = start[i] + code.durations_us[i];
     s_ += "<g class=\"frames\">\n";
     for (const Frame &f : list) {
-      uint64_t t = start[f.first];
-      const uint64_t end = start[f.last + 1];
-      bool first = true;
-      while (t < end) {
-        const uint64_t row = t / row_us_;
-        const uint64_t piece_end = std::min(end, (row + 1) * row_us_);
-        const double y = top + static_cast<double>(row) * kRowHeight;
-        const double x0 = x_of(t, row), x1 = x_of(piece_end, row);
+      in_rows(start[f.first], start[f.last + 1], top,
+              [&](double y, double x0, double x1, bool first) {
         s_ += "<rect class=\"frame\" x=\"" + num(x0) + "\" y=\"" +
               num(y + kFrameBand) + "\" width=\"" + num(x1 - x0) +
               "\" height=\"5\"><title>" + xml_text(f.title) +
@@ -364,9 +368,7 @@ class Page {
           s_ += "<text class=\"frame-label\" x=\"" + num(x0) + "\" y=\"" +
                 num(y + kFrameBand - 2) + "\">" + xml_text(label) +
                 "</text>\n";
-        first = false;
-        t = piece_end;
-      }
+      });
     }
     s_ += "</g>\n";
   }
