@@ -433,8 +433,10 @@ class OnHostNode : public ScratchFiles {
   int terminal_ = -1;
 };
 
-class ProbeFault : public ::testing::TestWithParam<FaultCase>,
-                   protected OnHostNode {
+// A table of cases, each run against its node on this host.
+template <typename Case>
+class OnHostNodeCases : public ::testing::TestWithParam<Case>,
+                        protected OnHostNode {
  protected:
   void SetUp() override {
     NOLU_SKIP_WITHOUT_PRELOAD();
@@ -442,6 +444,8 @@ class ProbeFault : public ::testing::TestWithParam<FaultCase>,
   }
   void TearDown() override { tear_down(); }
 };
+
+class ProbeFault : public OnHostNodeCases<FaultCase> {};
 
 TEST_P(ProbeFault, StopsWithTheCauseAndWhatToDo) {
   const FaultCase &c = GetParam();
@@ -555,15 +559,7 @@ const std::vector<CauseCase> &cause_cases() {
   return cases;
 }
 
-class FailureCause : public ::testing::TestWithParam<CauseCase>,
-                     protected OnHostNode {
- protected:
-  void SetUp() override {
-    NOLU_SKIP_WITHOUT_PRELOAD();
-    set_up();
-  }
-  void TearDown() override { tear_down(); }
-};
+class FailureCause : public OnHostNodeCases<CauseCase> {};
 
 TEST_P(FailureCause, TheFailingCheckIsSaidInsteadOfEveryCause) {
   const CauseCase &c = GetParam();
