@@ -536,34 +536,35 @@ NOLU_SIM_EXPORT int ioctl(int fd, IoctlRequest request_arg, ...) {
   return static_cast<int>(finish(e, r, err));
 }
 
-NOLU_SIM_EXPORT ssize_t write(int fd, const void *buf, size_t n) {
+namespace {
+
+// A write or read: the chip's on a modelled node, libc's traced on a real
+// one, libc's alone on anything else.
+template <typename Buffer, typename OnNode, typename Real>
+ssize_t transfer(EventKind kind, int fd, Buffer buf, size_t n, OnNode on_node,
+                 Real real) {
   if (!g_depth) {
     bool real_node;
     {
       Guard g;
-      if (OpenNode *on = find_open(fd)) return node_write(*on, fd, buf, n);
+      if (OpenNode *on = find_open(fd)) return on_node(*on, fd, buf, n);
       real_node = is_real_descriptor(fd);
     }
-    if (real_node)
-      return real_transfer(EventKind::Write, fd, buf, n,
-                         [&] { return REAL(write)(fd, buf, n); });
+    if (real_node) return real_transfer(kind, fd, buf, n, real);
   }
-  return REAL(write)(fd, buf, n);
+  return real();
+}
+
+}  // namespace
+
+NOLU_SIM_EXPORT ssize_t write(int fd, const void *buf, size_t n) {
+  return transfer(EventKind::Write, fd, buf, n, node_write,
+                  [&] { return REAL(write)(fd, buf, n); });
 }
 
 NOLU_SIM_EXPORT ssize_t read(int fd, void *buf, size_t n) {
-  if (!g_depth) {
-    bool real_node;
-    {
-      Guard g;
-      if (OpenNode *on = find_open(fd)) return node_read(*on, fd, buf, n);
-      real_node = is_real_descriptor(fd);
-    }
-    if (real_node)
-      return real_transfer(EventKind::Read, fd, buf, n,
-                         [&] { return REAL(read)(fd, buf, n); });
-  }
-  return REAL(read)(fd, buf, n);
+  return transfer(EventKind::Read, fd, buf, n, node_read,
+                  [&] { return REAL(read)(fd, buf, n); });
 }
 
 // The fortified read of both C libraries, and bionic's fortified write.
