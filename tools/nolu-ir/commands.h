@@ -77,6 +77,10 @@ struct LearnedCode {
 // after saying what was wrong (exit 1).
 bool load_learning_module(const Command &command, const std::string &hal,
                           nolu_loader::Module *module);
+// What learn and record say when a stop signal ended them, after the
+// chip was stopped, powered off and closed.
+constexpr char kLearningStoppedMessage[] =
+    "stopped by a signal; the chip was stopped, powered off and closed";
 // With the chip initialised and powered on: StartLearning, then
 // GetLearningStatus polled every `poll_ms` until a code arrives (read with
 // ReadIRFrequency and ReadIRCode), `timeout_s` passes or a stop signal

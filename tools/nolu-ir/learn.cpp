@@ -64,13 +64,6 @@ double now_s() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-void sleep_ms(long ms) {
-  timespec t;
-  t.tv_sec = ms / 1000;
-  t.tv_nsec = (ms % 1000) * 1000000;
-  nanosleep(&t, nullptr);  // a stop signal cuts it short
-}
-
 // The wait, redrawn in place on a terminal.
 class Progress {
  public:
@@ -252,15 +245,12 @@ void learn_and_close(const nolu_loader::Module &m, const LearnRequest &request,
   if (s != 0 && cleanup->empty()) *cleanup = failure("DeviceExit", s);
 }
 
-const char kStopMessage[] =
-    "stopped by a signal; the chip was stopped, powered off and closed";
-
 // No code learned: the exit status, what happened said.
 int without_code(const Command &command, const LearnRequest &request,
                  const Learned &learned, const std::string &cleanup,
                  int stopped) {
   if (stopped) {
-    complain(command, kStopMessage);
+    complain(command, kLearningStoppedMessage);
     return stop_exit_status(stopped);
   }
   if (learned.outcome == Outcome::Failed) {
@@ -333,7 +323,7 @@ int with_code(const Command &command, const LearnRequest &request,
     if (status == kExitOk || status == kExitNoMatch) status = kExitModule;
   }
   if (stopped) {
-    complain(command, kStopMessage);
+    complain(command, kLearningStoppedMessage);
     return stop_exit_status(stopped);
   }
   return status;

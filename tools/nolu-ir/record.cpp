@@ -67,16 +67,6 @@ const char kUsage[] =
     "key left out after --tries presses that did not agree, 128+N stopped\n"
     "by signal N (SIGHUP, SIGINT, SIGQUIT, SIGPIPE or SIGTERM).\n";
 
-const char kStopMessage[] =
-    "stopped by a signal; the chip was stopped, powered off and closed";
-
-void sleep_ms(long ms) {
-  timespec t;
-  t.tv_sec = ms / 1000;
-  t.tv_nsec = (ms % 1000) * 1000000;
-  nanosleep(&t, nullptr);  // a stop signal cuts it short
-}
-
 // The name a keymap or remote gets from its path: no directory, no
 // ".toml", ".lircd.conf" or ".conf".
 std::string name_of_path(const std::string &path) {
@@ -408,7 +398,7 @@ int run_record(const Command &command, const RecordRequest &request) {
 
   if (!failed.empty()) complain(command, failed);
   if (!cleanup.empty()) complain(command, (failed.empty() ? "" : "then ") + cleanup);
-  if (stopped) complain(command, kStopMessage);
+  if (stopped) complain(command, kLearningStoppedMessage);
   const bool written = write_outputs(command, request, recording.keys(),
                                      &keymap_file, &lircd_file);
   if (stopped) return stop_exit_status(stopped);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 
 namespace nolu_ir {
 
@@ -35,5 +36,12 @@ void catch_stop_signals() {
 int stop_signal() { return g_signal; }
 
 int stop_exit_status(int signal) { return 128 + signal; }
+
+void sleep_ms(long ms) {
+  timespec t;
+  t.tv_sec = ms / 1000;
+  t.tv_nsec = (ms % 1000) * 1000000;
+  nanosleep(&t, nullptr);  // a stop signal cuts it short
+}
 
 }  // namespace nolu_ir

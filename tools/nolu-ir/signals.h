@@ -15,6 +15,8 @@ void catch_stop_signals();
 int stop_signal();
 // The exit status for a stop by that signal: 128 + its number.
 int stop_exit_status(int signal);
+// Sleeps `ms` milliseconds, or less when a stop signal comes.
+void sleep_ms(long ms);
 
 }  // namespace nolu_ir
 
