@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "nolu_loader.h"
+#include "nolu_results.h"
 #include "receiver.h"
 #include "served_config.h"
 
@@ -116,29 +117,6 @@ bool load_module() {
   p.loaded = true;
   note("module " + path);
   return true;
-}
-
-// What the transmitter's results mean, as the module documents them.
-std::string transmit_meaning(int result) {
-  switch (result) {
-    case -1:
-      return "the connection could not be opened: the configuration file "
-             NOLU_IR_CONFIG_PATH " is missing, or the device node it names "
-             "cannot be opened or its I2C address set";
-    case -2:
-      return "the code is too long for the chip: at most " +
-             std::to_string(NOLU_IR_MAX_PATTERN_ENTRIES) + " entries";
-    case -3:
-      return "the chip clock could not be read (SB mode)";
-    case -7:
-      return "the chip could not be driven: the carrier cannot be "
-             "programmed at the chip clock, or a write to the chip failed";
-    case -22:
-      return "refused, nothing sent: the carrier must be 1 to 65535 Hz and "
-             "every entry 1 to 65535 carrier cycles long";
-    default:
-      return "a failure";
-  }
 }
 
 // Why the module could not open its connection (its result -1), found as
@@ -248,7 +226,7 @@ int nolu_send(struct ir_remote *remote, struct ir_ncode *code) {
   if (result != 0) {
     say(std::string("sending ") + remote->name + " " + code->name + " (" +
         std::to_string(length) + " entries at " + std::to_string(carrier) +
-        " Hz): " + failure("transmit", result, transmit_meaning(result)));
+        " Hz): " + failure("transmit", result, nolu_loader::result_meaning("transmit", result)));
     return 0;
   }
   return 1;
