@@ -88,13 +88,7 @@ bool load_module() {
       !p.option_module.empty() ? p.option_module : p.device_module;
   if (path.empty()) {
     std::string looked;
-    for (const std::string &candidate : default_module_paths()) {
-      if (access(candidate.c_str(), F_OK) == 0) {
-        path = candidate;
-        break;
-      }
-      looked += (looked.empty() ? "" : ", ") + candidate;
-    }
+    path = nolu_loader::first_existing(default_module_paths(), &looked);
     if (path.empty()) {
       say("no module consumerir.default.so at " + looked +
           ": name it with --device=PATH or the driver option module:PATH");

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace nolu_loader {
 
@@ -90,6 +91,16 @@ std::vector<std::string> platform_paths() {
   for (const char *root : {"/vendor", "/system"})
     out.push_back(std::string(root) + "/" + lib + "/hw/consumerir.default.so");
   return out;
+}
+
+std::string first_existing(const std::vector<std::string> &paths,
+                           std::string *looked) {
+  looked->clear();
+  for (const std::string &path : paths) {
+    if (access(path.c_str(), F_OK) == 0) return path;
+    *looked += (looked->empty() ? "" : ", ") + path;
+  }
+  return "";
 }
 
 int open_transmitter(const Module &module, consumerir_device_t **device) {

@@ -92,6 +92,11 @@ std::vector<std::string> missing_symbols(const Module &module);
 // forms on 32-bit ones, each with consumerir.default.so.
 std::vector<std::string> platform_paths();
 
+// The first of `paths` that exists, or "" with *looked listing them all
+// (", " between them).
+std::string first_existing(const std::vector<std::string> &paths,
+                           std::string *looked);
+
 // Opens the transmitter device through HMI's open method: 0 and *device set,
 // or the method's negative result.
 int open_transmitter(const Module &module, consumerir_device_t **device);

@@ -10,12 +10,6 @@
 
 namespace nolu_ir {
 
-namespace {
-
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-}  // namespace
-
 std::vector<std::string> default_module_paths() {
   std::vector<std::string> paths = nolu_loader::platform_paths();
 #ifdef NOLU_IR_BUILD_MODULE
@@ -29,13 +23,7 @@ bool load_module(const std::string &path, nolu_loader::Module *module,
   std::string chosen = path;
   if (chosen.empty()) {
     std::string looked;
-    for (const std::string &candidate : default_module_paths()) {
-      if (exists(candidate)) {
-        chosen = candidate;
-        break;
-      }
-      looked += (looked.empty() ? "" : ", ") + candidate;
-    }
+    chosen = nolu_loader::first_existing(default_module_paths(), &looked);
     if (chosen.empty()) {
       *error = "no module found (looked for " + looked +
                "); name one with --hal PATH";
